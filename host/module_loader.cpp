@@ -1,0 +1,141 @@
+// LoadModule and UnloadModule: the platform's loader, the export check, the EntryTable.
+#include "module_loader.h"
+
+#include <cstring>
+
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#else
+#  include <dlfcn.h>
+#  include <unistd.h>
+#  include <climits>
+#endif
+
+namespace pcxhost {
+
+const char* const RequiredExports[20] = {
+    "VwGetRtns",     "VwAllocProc",     "VwFreeProc",      "VwSetUser",
+    "VwGetInfo",     "VwGetData",       "VwSetData",       "VwSetSoRtn",
+    "VwLocalUp",     "VwLocalDown",     "VwStreamOpen",    "VwStreamSection",
+    "VwStreamRead",  "VwStreamTell",    "VwStreamSeek",    "VwStreamClose",
+    "VwStreamReadRecord", "VwDoSpecial", "VwGetSectionData", "VwSetSectionData",
+};
+
+namespace {
+
+#if defined(_WIN32)
+void* OpenLibrary(const std::string& path, std::string& error)
+{
+    HMODULE handle = LoadLibraryA(path.c_str());
+    if (handle == nullptr)
+        error = "cannot load module " + path + " (error " + std::to_string(GetLastError()) + ")";
+    return reinterpret_cast<void*>(handle);
+}
+void* FindSymbol(void* handle, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void CloseLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#else
+void* OpenLibrary(const std::string& path, std::string& error)
+{
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = dlerror();
+        error = "cannot load module " + path + ": " + (reason ? reason : "unknown error");
+    }
+    return handle;
+}
+void* FindSymbol(void* handle, const char* name) { return dlsym(handle, name); }
+void CloseLibrary(void* handle) { dlclose(handle); }
+#endif
+
+template <typename Fn>
+Fn EntryAt(const LoadedModule& module, int slot)
+{
+    return reinterpret_cast<Fn>(module.EntryTable[slot]);
+}
+
+} // namespace
+
+bool LoadModule(const std::string& path, LoadedModule& module, std::string& error)
+{
+    module = LoadedModule{};
+    void* handle = OpenLibrary(path, error);
+    if (handle == nullptr)
+        return false;
+    for (const char* name : RequiredExports) {
+        if (FindSymbol(handle, name) == nullptr) {
+            error = "module " + path + " does not export " + name;
+            CloseLibrary(handle);
+            return false;
+        }
+    }
+    module.Handle = handle;
+    ModuleEntries& e = module.Entries;
+    e.GetRtns = reinterpret_cast<VwGetRtnsFn>(FindSymbol(handle, "VwGetRtns"));
+    e.GetRtns(module.EntryTable, InterfaceVersion);
+    e.StreamOpen = EntryAt<VwStreamOpenFn>(module, EntryStreamOpen);
+    e.StreamSection = EntryAt<VwStreamStepFn>(module, EntryStreamSection);
+    e.StreamRead = EntryAt<VwStreamStepFn>(module, EntryStreamRead);
+    e.StreamTell = EntryAt<VwStreamStepFn>(module, EntryStreamTell);
+    e.StreamSeek = EntryAt<VwStreamStepFn>(module, EntryStreamSeek);
+    e.GetInfo = EntryAt<VwGetInfoFn>(module, EntryGetInfo);
+    e.GetData = EntryAt<VwGetDataFn>(module, EntryGetData);
+    e.SetData = EntryAt<VwSetDataFn>(module, EntrySetData);
+    e.LocalUp = EntryAt<VwLocalUpFn>(module, EntryLocalUp);
+    e.LocalDown = EntryAt<VwLocalDownFn>(module, EntryLocalDown);
+    e.AllocProc = EntryAt<VwAllocProcFn>(module, EntryAllocProc);
+    e.FreeProc = EntryAt<VwFreeProcFn>(module, EntryFreeProc);
+    e.SetUser = EntryAt<VwSetUserFn>(module, EntrySetUser);
+    e.SetSoRtn = EntryAt<VwSetSoRtnFn>(module, EntrySetSoRtn);
+    e.StreamClose = EntryAt<VwStreamCloseFn>(module, EntryStreamClose);
+    const void* const needed[] = {
+        reinterpret_cast<const void*>(e.StreamOpen), reinterpret_cast<const void*>(e.StreamSection),
+        reinterpret_cast<const void*>(e.StreamRead), reinterpret_cast<const void*>(e.StreamTell),
+        reinterpret_cast<const void*>(e.StreamSeek), reinterpret_cast<const void*>(e.GetInfo),
+        reinterpret_cast<const void*>(e.GetData), reinterpret_cast<const void*>(e.SetData),
+        reinterpret_cast<const void*>(e.LocalUp), reinterpret_cast<const void*>(e.LocalDown),
+        reinterpret_cast<const void*>(e.AllocProc), reinterpret_cast<const void*>(e.FreeProc),
+        reinterpret_cast<const void*>(e.SetUser), reinterpret_cast<const void*>(e.SetSoRtn),
+        reinterpret_cast<const void*>(e.StreamClose)};
+    for (const void* entry : needed) {
+        if (entry == nullptr) {
+            error = "module " + path + " left an EntryTable slot empty";
+            UnloadModule(module);
+            return false;
+        }
+    }
+    return true;
+}
+
+void UnloadModule(LoadedModule& module)
+{
+    if (module.Handle != nullptr)
+        CloseLibrary(module.Handle);
+    module = LoadedModule{};
+}
+
+std::string DefaultModulePath()
+{
+#if defined(_WIN32)
+    char self[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string dir(self, length);
+    const size_t slash = dir.find_last_of("\\/");
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    return dir + "\\pcxfilter.dll";
+#else
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = length > 0 ? std::string(self, size_t(length)) : std::string("./x");
+    const size_t slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    return dir + "/libpcxfilter.so";
+#endif
+}
+
+} // namespace pcxhost

@@ -1,0 +1,46 @@
+// Loading a filter module by path and calling it only through the EntryTable it fills:
+// the first thing every host does. dlopen on Linux, LoadLibrary on Windows.
+#pragma once
+
+#include "pcxfilter/pcxfilter.h"
+
+#include <string>
+
+namespace pcxhost {
+
+// The entry points of one loaded module, typed. All but GetRtns, GetSectionData and
+// SetSectionData come from the EntryTable (interface version 30).
+struct ModuleEntries {
+    VwGetRtnsFn GetRtns;
+    VwStreamOpenFn StreamOpen;
+    VwStreamStepFn StreamSection, StreamRead, StreamTell, StreamSeek;
+    VwGetInfoFn GetInfo;
+    VwGetDataFn GetData;
+    VwSetDataFn SetData;
+    VwLocalUpFn LocalUp;
+    VwLocalDownFn LocalDown;
+    VwAllocProcFn AllocProc;
+    VwFreeProcFn FreeProc;
+    VwSetUserFn SetUser;
+    VwSetSoRtnFn SetSoRtn;
+    VwStreamCloseFn StreamClose;
+};
+
+struct LoadedModule {
+    void* Handle = nullptr;             // dlopen / LoadLibrary handle; null when not loaded
+    void* EntryTable[EntryTableSize] = {};
+    ModuleEntries Entries = {};
+};
+
+// The twenty names a module must export.
+extern const char* const RequiredExports[20];
+
+// Loads the module at path, checks that it exports all twenty entry points and fills the
+// EntryTable. False with a one-line reason in error when any step fails (nothing stays loaded).
+bool LoadModule(const std::string& path, LoadedModule& module, std::string& error);
+void UnloadModule(LoadedModule& module);
+
+// The module installed beside the running program (libpcxfilter.so or pcxfilter.dll).
+std::string DefaultModulePath();
+
+} // namespace pcxhost

@@ -1,0 +1,34 @@
+/* hostutil.h: the host utility library's option store, process-wide and safe from several
+   threads. The module reads option 111 (ReadBufferOption) from it; hosts set it. */
+#ifndef PCXFILTER_HOSTUTIL_H
+#define PCXFILTER_HOSTUTIL_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(HOSTUTIL_BUILDING)
+#    define HOSTUTIL_API __declspec(dllexport)
+#  else
+#    define HOSTUTIL_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define HOSTUTIL_API __attribute__((visibility("default")))
+#else
+#  define HOSTUTIL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Copies the option's value into result (at most *size bytes) and sets *size to the value's
+   length; returns 0, or nonzero when the option is not set (result and *size untouched). */
+HOSTUTIL_API int32_t UTGetGlobalOption(uint32_t option, void *result, uint32_t *size);
+/* Sets the option to size bytes from value; value NULL or size 0 removes it. Returns 0. */
+HOSTUTIL_API int32_t UTSetGlobalOption(uint32_t option, const void *value, uint32_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PCXFILTER_HOSTUTIL_H */
