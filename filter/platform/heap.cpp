@@ -3,7 +3,6 @@
 #include "platform/heap.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #if !defined(_WIN32)
 namespace {
@@ -17,11 +16,9 @@ LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes)
 {
     if (heap == nullptr)
         return nullptr;
-    // malloc(0) may answer null; a heap block of 0 bytes is a valid, distinct block.
-    void* block = std::malloc(bytes == 0 ? 1 : bytes);
-    if (block != nullptr && (flags & HEAP_ZERO_MEMORY) != 0)
-        std::memset(block, 0, bytes);
-    return block;
+    // A heap block of 0 bytes is a valid, distinct block; malloc(0) may answer null.
+    const size_t size = bytes == 0 ? 1 : bytes;
+    return (flags & HEAP_ZERO_MEMORY) != 0 ? std::calloc(1, size) : std::malloc(size);
 }
 
 BOOL HeapFree(HANDLE heap, DWORD, LPVOID block)
