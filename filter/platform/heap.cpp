@@ -4,7 +4,12 @@
 
 #include <cstdlib>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#else
 namespace {
 // Any non-null value names "the" heap; there is only one.
 char ProcessHeapTag;

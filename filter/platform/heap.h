@@ -6,12 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#else
+// On Windows the system's declarations come from <windows.h> in heap.cpp alone: its macros
+// (min, max, near, far, ...) stay out of every file that only allocates.
+#if !defined(_WIN32)
 using HANDLE = void*;
 using DWORD = uint32_t;
 using SIZE_T = size_t;
