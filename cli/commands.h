@@ -1,0 +1,66 @@
+// The three subcommands of pcxhost and what they share: opening and identifying an input, the
+// loaded module, and messages. Arguments are parsed in pcxhost.cpp; the work is the host's.
+#pragma once
+
+#include "module_loader.h"
+#include "page.h"
+#include "session.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pcxhost {
+
+// Exit statuses: 0 all well; 1 a file or page failed (or, with --strict, had a warning);
+// 2 the command line or the module was unusable.
+constexpr int ExitOk = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+struct CommonOptions {
+    std::string ModulePath;         // empty: DefaultModulePath()
+    std::string FileIdText;         // empty: identify by content
+    bool Strict;                    // warnings fail the page
+    bool Force;                     // outputs may replace existing files
+};
+
+// Messages, one line each on stderr: "pcxhost: FILE: page N: reason". Safe from several
+// threads; on a terminal a progress line may stand below them and is redrawn after each.
+struct Reporter {
+    std::mutex Lock;
+    bool Progress;                  // a progress line is shown (stderr is a terminal)
+    std::string ProgressText;       // what it says now
+};
+
+void ReportFile(Reporter* reporter, const std::string& file, const std::string& reason);
+void ReportPage(Reporter* reporter, const std::string& file, int page, const std::string& reason);
+void ReportWarning(Reporter* reporter, const std::string& file, int page, const std::string& reason,
+                   bool strict);
+void ShowProgress(Reporter* reporter, const std::string& text);   // "" clears it
+
+// Loads the module named by the options; false after reporting why.
+bool LoadModuleFor(const CommonOptions& options, LoadedModule* module);
+
+// An input opened and identified. FileId is 0 when it is none of the three formats and no
+// override was given; Error says why it could not be used.
+struct Input {
+    std::string Path;
+    uint16_t FileId;
+    std::string Error;
+};
+
+// Opens path into stream and picks its file id (the override, or by content). False with
+// input->Error set; the stream is closed again then.
+bool OpenInput(const std::string& path, const CommonOptions& options, struct FileStream* stream,
+               Input* input);
+
+int RunInfo(const CommonOptions& options, const std::vector<std::string>& files, bool json);
+int RunConvertOne(const CommonOptions& options, const std::string& input, const std::string& output,
+                  int page);
+int RunConvertMany(const CommonOptions& options, const std::vector<std::string>& files,
+                   const std::string& outputDir, int page, int jobs);
+int RunTrace(const CommonOptions& options, const std::string& file);
+
+} // namespace pcxhost

@@ -1,0 +1,217 @@
+// FileStream and MemoryStream operations. The only code of the host that asks which OS it runs
+// on for file positions: _fseeki64/_ftelli64 on Windows, fseeko/ftello (64-bit off_t) elsewhere.
+#if !defined(_WIN32) && !defined(_FILE_OFFSET_BITS)
+#  define _FILE_OFFSET_BITS 64
+#endif
+
+#include "host_stream.h"
+
+#include <cerrno>
+#include <cstring>
+
+#if defined(_WIN32)
+#  include <windows.h>
+#endif
+
+namespace pcxhost {
+
+namespace {
+
+#if defined(_WIN32)
+int SeekFile(std::FILE* file, int64_t offset, int whence) { return _fseeki64(file, offset, whence); }
+int64_t TellFile(std::FILE* file) { return _ftelli64(file); }
+#else
+int SeekFile(std::FILE* file, int64_t offset, int whence) { return fseeko(file, off_t(offset), whence); }
+int64_t TellFile(std::FILE* file) { return int64_t(ftello(file)); }
+#endif
+
+// The slots the module never calls still hold a routine, so a stray call fails cleanly.
+int32_t NotCalled(HostStream*) { return 1; }
+
+// ---- FileStream ----------------------------------------------------------------------------
+
+FileStream* AsFile(HostStream* stream) { return reinterpret_cast<FileStream*>(stream); }
+
+int32_t FileRead(HostStream* stream, void* dst, uint32_t count, uint32_t* got)
+{
+    std::FILE* file = AsFile(stream)->File;
+    const size_t read = std::fread(dst, 1, count, file);
+    *got = uint32_t(read);
+    if (read < count && std::ferror(file)) {
+        std::clearerr(file);
+        return 1;
+    }
+    return 0;
+}
+
+int32_t FileSeek64(HostStream* stream, uint16_t origin, int64_t offset)
+{
+    if (origin != SeekFromStart && origin != SeekFromEnd)
+        return 1;
+    std::FILE* file = AsFile(stream)->File;
+    if (origin == SeekFromStart && offset < 0)
+        return 1;
+    return SeekFile(file, offset, origin == SeekFromStart ? SEEK_SET : SEEK_END) == 0 ? 0 : 1;
+}
+
+int32_t FileSeek(HostStream* stream, uint16_t origin, uint32_t offset)
+{
+    // From the start the offset is a position (unsigned); from the end it moves back (signed).
+    const int64_t wide = origin == SeekFromEnd ? int64_t(int32_t(offset)) : int64_t(offset);
+    return FileSeek64(stream, origin, wide);
+}
+
+int32_t FileTell64(HostStream* stream, int64_t* position)
+{
+    const int64_t at = TellFile(AsFile(stream)->File);
+    if (at < 0)
+        return 1;
+    *position = at;
+    return 0;
+}
+
+int32_t FileTell(HostStream* stream, uint32_t* position)
+{
+    int64_t at = 0;
+    if (FileTell64(stream, &at) != 0 || at > int64_t(UINT32_MAX))
+        return 1;
+    *position = uint32_t(at);
+    return 0;
+}
+
+int32_t FileQuery(HostStream* stream, int32_t code, int32_t)
+{
+    return code == QueryUse32Bit ? AsFile(stream)->Use32Bit : 0;
+}
+
+// ---- MemoryStream --------------------------------------------------------------------------
+
+MemoryStream* AsMemory(HostStream* stream) { return reinterpret_cast<MemoryStream*>(stream); }
+
+int32_t MemoryRead(HostStream* stream, void* dst, uint32_t count, uint32_t* got)
+{
+    MemoryStream* memory = AsMemory(stream);
+    uint64_t available = memory->Position < memory->Size ? memory->Size - memory->Position : 0;
+    if (memory->MaxReadBytes != 0 && available > memory->MaxReadBytes)
+        available = memory->MaxReadBytes;
+    const uint32_t n = available < count ? uint32_t(available) : count;
+    if (n > 0)
+        std::memcpy(dst, memory->Data + memory->Position, n);
+    memory->Position += n;
+    *got = n;
+    return 0;
+}
+
+int32_t MemorySeek64(HostStream* stream, uint16_t origin, int64_t offset)
+{
+    MemoryStream* memory = AsMemory(stream);
+    int64_t target = 0;
+    if (origin == SeekFromStart)
+        target = offset;
+    else if (origin == SeekFromEnd)
+        target = int64_t(memory->Size) + offset;
+    else
+        return 1;
+    if (target < 0)
+        return 1;
+    memory->Position = uint64_t(target);
+    return 0;
+}
+
+int32_t MemorySeek(HostStream* stream, uint16_t origin, uint32_t offset)
+{
+    const int64_t wide = origin == SeekFromEnd ? int64_t(int32_t(offset)) : int64_t(offset);
+    return MemorySeek64(stream, origin, wide);
+}
+
+int32_t MemoryTell64(HostStream* stream, int64_t* position)
+{
+    *position = int64_t(AsMemory(stream)->Position);
+    return 0;
+}
+
+int32_t MemoryTell(HostStream* stream, uint32_t* position)
+{
+    const uint64_t at = AsMemory(stream)->Position;
+    if (at > UINT32_MAX)
+        return 1;
+    *position = uint32_t(at);
+    return 0;
+}
+
+int32_t MemoryQuery(HostStream* stream, int32_t code, int32_t)
+{
+    return code == QueryUse32Bit ? AsMemory(stream)->Use32Bit : 0;
+}
+
+// One row per slot, in slot order.
+constexpr HostStream FileOps = {
+    NotCalled,      // 0 Close
+    FileRead,       // 1 Read
+    NotCalled,      // 2 Reserved
+    FileSeek,       // 3 Seek
+    FileTell,       // 4 Tell
+    FileQuery,      // 5 Query
+    NotCalled,      // 6 Open
+    FileSeek64,     // 7 Seek64
+    FileTell64,     // 8 Tell64
+};
+
+constexpr HostStream MemoryOps = {
+    NotCalled, MemoryRead, NotCalled, MemorySeek, MemoryTell, MemoryQuery, NotCalled,
+    MemorySeek64, MemoryTell64,
+};
+
+} // namespace
+
+bool OpenFileStream(const std::string& path, FileStream* stream, std::string* error)
+{
+    *stream = FileStream{};
+    stream->Ops = FileOps;
+#if defined(_WIN32)
+    // Names arrive as UTF-8; the wide call opens every name the file system holds.
+    std::wstring wide(size_t(MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), int(wide.size()));
+    std::FILE* file = _wfopen(wide.c_str(), L"rb");
+#else
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
+    if (file == nullptr) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    stream->File = file;
+    return true;
+}
+
+void CloseFileStream(FileStream* stream)
+{
+    if (stream->File != nullptr)
+        std::fclose(stream->File);
+    stream->File = nullptr;
+}
+
+void InitMemoryStream(const uint8_t* data, uint64_t size, MemoryStream* stream)
+{
+    *stream = MemoryStream{};
+    stream->Ops = MemoryOps;
+    stream->Data = data;
+    stream->Size = size;
+}
+
+uint32_t ReadAt(HostStream* stream, uint64_t position, void* dst, uint32_t count)
+{
+    if (stream->Seek64(stream, SeekFromStart, int64_t(position)) != 0)
+        return 0;
+    uint8_t* out = static_cast<uint8_t*>(dst);
+    uint32_t total = 0;
+    while (total < count) {                 // a stream may deliver short reads
+        uint32_t got = 0;
+        if (stream->Read(stream, out + total, count - total, &got) != 0 || got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+} // namespace pcxhost

@@ -1,0 +1,45 @@
+// HostStreams the reference host hands to the module: over a file (64-bit positions, files of
+// more than 4 GiB) and over a block of memory. Each record begins with the HostStream, so the
+// module sees only the nine operations; tracing and fault injection wrap one stream in another.
+#pragma once
+
+#include "pcxfilter/pcxfilter.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace pcxhost {
+
+// A file opened for reading. Positions are 64-bit; the 32-bit Tell fails (status 1, position
+// untouched) once the position no longer fits, and the 32-bit Seek takes its offset as
+// unsigned from the start and as signed from the end.
+struct FileStream {
+    HostStream Ops;         // first: the module is handed &Ops
+    std::FILE* File;        // null once closed
+    int32_t Use32Bit;       // the answer to QueryUse32Bit: 0 (the default) selects Tell64, Seek64
+};
+
+// Opens path for reading; false with a one-line reason in error (nothing stays open).
+bool OpenFileStream(const std::string& path, FileStream* stream, std::string* error);
+void CloseFileStream(FileStream* stream);
+
+// A block of memory the caller keeps alive. Seeking past the end is allowed; reads there
+// deliver nothing. MaxReadBytes, when nonzero, caps what one Read delivers (short reads).
+struct MemoryStream {
+    HostStream Ops;         // first
+    const uint8_t* Data;
+    uint64_t Size;
+    uint64_t Position;      // may lie beyond Size
+    int32_t Use32Bit;       // as for FileStream
+    uint32_t MaxReadBytes;  // 0: deliver all that is asked and held
+};
+
+void InitMemoryStream(const uint8_t* data, uint64_t size, MemoryStream* stream);
+
+// Reads up to count bytes at an absolute position through the stream's own operations, for
+// the host's own looks at a file (identification, header peeks); the module's reading is not
+// disturbed, since its refills check and restore the host's position. Returns bytes read.
+uint32_t ReadAt(HostStream* stream, uint64_t position, void* dst, uint32_t count);
+
+} // namespace pcxhost

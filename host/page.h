@@ -1,0 +1,57 @@
+// Page: one section of a file as the session assembled it (header, palette, rows), and the
+// host's verdict on it. Built by the session driver, read by the PNG writer and the command.
+#pragma once
+
+#include "identify.h"
+#include "pcxfilter/pcxfilter.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pcxhost {
+
+struct PaletteEntry {
+    uint8_t Red, Green, Blue;
+};
+
+struct Page {
+    int Number;                         // from 1
+    bool HeaderSeen;                    // SoBitmapHeader arrived for this section
+    BitmapHeader Header;                // a copy of what SoBitmapHeader announced
+    PageLayout Layout;                  // the page's own header, as the host read it
+    // Lines the module counts for the section: ImageHeight as a 16-bit count, 0 meaning 65536
+    // (the module meets the end when its 16-bit Row comes round to the height).
+    uint32_t Lines;
+    // Bytes of a row as announced, ceil(ImageWidth * PixelBits / 8); 0 for a width of 0 or less.
+    // The host reads this much of each scan line and never more.
+    uint32_t RowBytes;
+    bool PaletteSent;                   // SoPaletteBegin came (ImagePalette pages)
+    std::vector<PaletteEntry> Palette;  // in index order
+    uint32_t ScanLines;                 // SoScanLine calls in the section
+    uint32_t Breaks;                    // SoBreak calls in the section
+    uint32_t Aborts;                    // SoAbort calls in the section
+    uint16_t EndBreak;                  // BreakSection (more pages follow), BreakEnd, or 0
+    // Lines * RowBytes bytes when the rows were kept, else null. Rows the module did not
+    // deliver stay zero (black; palette index 0).
+    std::unique_ptr<uint8_t[]> Pixels;
+    uint32_t HighestIndex;              // of palette pages with kept rows: the largest index used
+    std::string Failure;                // why no picture can be made of the page; empty when one can
+    std::vector<std::string> Warnings;  // what is wrong with the picture that was made
+};
+
+// "mono", "gray", "palette", "rgb", or "kind N".
+std::string PageKindName(uint32_t imageFlags);
+
+// The palette source the module used, as the host can tell it from the entries it received
+// and the page's header: "PaletteHeader16", "PaletteTrailing256", ...; "" for pages without a
+// palette (mono, gray, RGB).
+std::string PaletteSourceName(const Page& page, uint16_t fileId);
+// The same in words for people: "16 entries from the file header", ...
+std::string PaletteSourceText(const Page& page, uint16_t fileId);
+
+// "8 bits in 4 planes", or "32-bit pixels" when the host could not read the page's header.
+std::string LayoutText(const Page& page);
+
+} // namespace pcxhost
