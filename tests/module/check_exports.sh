@@ -1,0 +1,18 @@
+#!/bin/sh
+# The module's dynamic symbol table defines exactly the twenty entry points, nothing else.
+# Usage: check_exports.sh path/to/libpcxfilter.so
+set -eu
+module="$1"
+expected="VwAllocProc VwDoSpecial VwFreeProc VwGetData VwGetInfo VwGetRtns VwGetSectionData
+VwLocalDown VwLocalUp VwSetData VwSetSectionData VwSetSoRtn VwSetUser VwStreamClose VwStreamOpen
+VwStreamRead VwStreamReadRecord VwStreamSeek VwStreamSection VwStreamTell"
+want=$(printf '%s\n' $expected | LC_ALL=C sort)
+have=$(nm -D --defined-only "$module" | awk 'NF == 3 { print $3 }' | LC_ALL=C sort)
+if [ "$want" != "$have" ]; then
+    echo "exports of $module differ from the twenty entry points:"
+    printf '%s\n' "$want" > "${TMPDIR:-/tmp}/pcxfilter-exports-want.$$"
+    printf '%s\n' "$have" | diff "${TMPDIR:-/tmp}/pcxfilter-exports-want.$$" - || true
+    rm -f "${TMPDIR:-/tmp}/pcxfilter-exports-want.$$"
+    exit 1
+fi
+echo "exactly the twenty entry points"

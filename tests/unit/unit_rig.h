@@ -1,0 +1,53 @@
+// What the unit tables share: a FilterProc with its LocalStream over a ScriptedStream, built
+// and torn down through the module's own entry points, and the read-buffer option of the host.
+#pragma once
+
+#include "fixtures.h"
+#include "scripted_stream.h"
+
+#include "input/local_stream.h"
+#include "input/readers.h"
+#include "interface/filter_proc.h"
+#include "pcxfilter/hostutil.h"
+
+#include <optional>
+
+// Sets option 111 (ReadBufferOption) for the life of the object; nullopt removes it.
+class ScopedBufferOption {
+public:
+    explicit ScopedBufferOption(std::optional<uint32_t> sizeKiB)
+    {
+        if (sizeKiB)
+            UTSetGlobalOption(ReadBufferOption, &*sizeKiB, sizeof(uint32_t));
+        else
+            UTSetGlobalOption(ReadBufferOption, nullptr, 0);
+    }
+    ~ScopedBufferOption() { UTSetGlobalOption(ReadBufferOption, nullptr, 0); }
+};
+
+// A FilterProc opened on bytes: VwAllocProc, VwLocalUp, VwStreamOpen with the file id; undone
+// in reverse order. Tests that hand the FilterProc buffers of their own take them back first.
+struct StreamRig {
+    ScriptedStream Host;
+    FilterProc* Proc = nullptr;
+    LocalStream* Local = nullptr;
+    FileInfo Info = {};
+
+    explicit StreamRig(Bytes data, uint16_t fileId = FileIdPcx, int32_t use32BitAnswer = 1)
+        : Host(std::move(data))
+    {
+        Host.Use32BitAnswer = use32BitAnswer;
+        Proc = VwAllocProc();
+        VwLocalUp(Host.Host(), &Local, Proc);
+        VwStreamOpen(Local, fileId, nullptr, &Info, Proc);
+    }
+    ~StreamRig()
+    {
+        VwStreamClose(Local, Proc);
+        HostStream* back = nullptr;
+        VwLocalDown(Local, &back);
+        VwFreeProc(Proc);
+    }
+    StreamRig(const StreamRig&) = delete;
+    StreamRig& operator=(const StreamRig&) = delete;
+};
