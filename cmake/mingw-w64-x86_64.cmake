@@ -26,6 +26,9 @@ set(ENV{PKG_CONFIG_LIBDIR} "${PCXFILTER_WINDOWS_DEPS}/lib/pkgconfig:/usr/${MINGW
 # zlib from libz.a, not the import library of zlib1.dll, so pcxhost.exe stays self-contained.
 set(ZLIB_USE_STATIC_LIBS ON)
 
+# GCC 12's -Wrestrict misreads libstdc++'s inlined std::string appends (GCC bug 105329); the
+# MinGW build of libstdc++ trips it where the Linux one does not, and -Werror makes it fatal.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
