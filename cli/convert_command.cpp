@@ -47,7 +47,9 @@ void WritePage(Page& page, void* context)
 {
     ConvertJob* job = static_cast<ConvertJob*>(context);
     if (job->OnlyPage != 0 && page.Number != job->OnlyPage) {
-        if (!page.Failure.empty()) {    // a page before the asked one ended the file
+        // A page before the asked one matters only when the file ended there (its header
+        // was refused, or the module ran away); the others are passed over.
+        if (!page.Failure.empty() && page.EndBreak == 0) {
             ReportPage(job->Messages, job->InputPath, page.Number, page.Failure);
             job->Failed = true;
         }
