@@ -20,22 +20,21 @@ stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 
 # One wineserver for the whole run, so each test's Wine start takes milliseconds, not half a
-# second (it answers 2 when a server for this prefix already runs). Creating the prefix takes
-# seconds; it runs while the dependencies build.
+# second (it answers 2 when a server for this prefix already runs). wineboot creates the prefix
+# the first time (seconds; it runs while the dependencies build) and otherwise starts Wine's
+# services, which would else start under the first test and hold its output open until
+# CTest's test discovery gives up.
 mkdir -p "$WINEPREFIX"
 wineserver -p || [ $? -eq 2 ]
 start=$SECONDS
-wineboot_pid=
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >"$build/wineboot.log" 2>&1 &
-    wineboot_pid=$!
-fi
+wineboot_args=()
+[ -f "$WINEPREFIX/system.reg" ] || wineboot_args=(--init)
+wineboot "${wineboot_args[@]}" >"$build/wineboot.log" 2>&1 &
+wineboot_pid=$!
 bash cmake/mingw-deps.sh "$build/deps"
 echo "windows: dependencies ready after $((SECONDS - start)) s"
-if [ -n "$wineboot_pid" ]; then
-    wait "$wineboot_pid" || { echo "wineboot failed:" >&2; cat "$build/wineboot.log" >&2; exit 1; }
-    echo "windows: Wine prefix created after $((SECONDS - start)) s"
-fi
+wait "$wineboot_pid" || { echo "wineboot failed:" >&2; cat "$build/wineboot.log" >&2; exit 1; }
+echo "windows: Wine ready after $((SECONDS - start)) s"
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"

@@ -10,11 +10,11 @@ tables=$("$objdump" -p "$file")
 
 # Export names: the rows "[   n] Name" of the name pointer table, up to its blank line.
 actual_exports=$(printf '%s\n' "$tables" \
-    | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' | sort)
-actual_imports=$(printf '%s\n' "$tables" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort)
+    | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' | LC_ALL=C sort)
+actual_imports=$(printf '%s\n' "$tables" | sed -n 's/^[[:space:]]*DLL Name: //p' | LC_ALL=C sort)
 [ "$exports" = "-" ] && exports=
-want_exports=$(printf '%s\n' $exports | sed '/^$/d' | sort)
-want_imports=$(printf '%s\n' $imports | sed '/^$/d' | sort)
+want_exports=$(printf '%s\n' $exports | sed '/^$/d' | LC_ALL=C sort)
+want_imports=$(printf '%s\n' $imports | sed '/^$/d' | LC_ALL=C sort)
 
 status=0
 if [ "$actual_exports" != "$want_exports" ]; then
