@@ -38,7 +38,7 @@ std::string PaletteSourceText(const Page& page, uint16_t fileId)
 {
     const std::string name = PaletteSourceName(page, fileId);
     if (name.empty())
-        return "none (no palette image)";
+        return "none";
     const std::string entries = std::to_string(page.Palette.size()) + " entries";
     if (name == "PaletteEight")
         return entries + ", built in (eight colours)";

@@ -114,15 +114,33 @@ Rows GrayRamp(int width, int height)
     });
 }
 
-// 8-bit Ami Pro Snapshot indices into the module's fixed 256 colours: the colour cube
-// (entries 28 to 235) walked across, the gray ramp (10 to 27) in a disc.
-Rows CubeWalk(int width, int height)
+// Where colour (red, green, blue), each level 0 to 5, lies in the module's fixed 256 colours:
+// the cube from entry 28, blue outermost and red innermost, without its 8 corners.
+uint32_t CubeIndex(int red, int green, int blue)
+{
+    uint32_t index = 28;
+    for (int b = 0; b < 6; ++b)
+        for (int g = 0; g < 6; ++g)
+            for (int r = 0; r < 6; ++r) {
+                const bool corner = (r == 0 || r == 5) && (g == 0 || g == 5) && (b == 0 || b == 5);
+                if (corner)
+                    continue;
+                if (r == red && g == green && b == blue)
+                    return index;
+                ++index;
+            }
+    return 0;
+}
+
+// 8-bit Ami Pro Snapshot indices into the module's fixed 256 colours: a 6 x 6 grid of the
+// colour cube (red across, green down), the gray ramp (entries 10 to 27) in a disc.
+Rows CubeGrid(int width, int height)
 {
     return Draw(width, height, [&](int x, int y) {
         const double r = Radius(x, y, width, height);
         if (r < 0.45)
             return uint32_t(10 + int(r / 0.45 * 17.99));
-        return uint32_t(28 + (x * 208 / width + (y / 8) * 36) % 208);
+        return CubeIndex(x * 6 / width, y * 6 / height, 2);
     });
 }
 
@@ -161,7 +179,7 @@ int main(int argc, char** argv)
     const Bytes sixteenFile = PcxFromPixels(sixteen, ColourBars(112, 64));
     const Bytes eightFile = PcxFromPixels(eight, Sunset(128, 80), SunsetPalette());
     std::vector<Bytes> amiLines;
-    for (const auto& row : CubeWalk(104, 64))
+    for (const auto& row : CubeGrid(104, 64))
         amiLines.push_back(PlanarLine(ami8, row));
     std::vector<Bytes> ami4Lines;
     for (const auto& row : ColourChecks(99, 60))
