@@ -267,4 +267,31 @@ TEST(RunSession, TraceShowsEveryCallIntoTheHost)
     EXPECT_EQ(so, expected);
 }
 
+// A stream that answers nonzero to QueryUse32Bit is checked with the 32-bit pair only, and the
+// pages come out the same.
+TEST(RunSession, ThirtyTwoBitPositionPair)
+{
+    const Bytes file = PcxFromPixels(PcxFields{}, Pixels(4, 2, Index), DistinctPalette256());
+    std::vector<std::string> lines;
+    const TraceSink sink = VectorTraceSink(&lines);
+    SessionOptions options = {};
+    options.FileId = FileIdPcx;
+    options.KeepRows = true;
+    options.Trace = &sink;
+    MemoryStream stream;
+    InitMemoryStream(file.data(), file.size(), &stream);
+    stream.Use32Bit = 1;
+    std::vector<Page> pages;
+    RunSession(Module().Entries, &stream.Ops, options, Keep, &pages);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(Row(pages[0], 1), (Bytes{3, 4, 5, 6}));
+    EXPECT_EQ(pages[0].Palette.size(), 256u);
+    int tell32 = 0;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("64("), std::string::npos) << line;
+        tell32 += line.rfind("HostTell()", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_GT(tell32, 0);
+}
+
 } // namespace
