@@ -32,11 +32,7 @@ set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
-# CTest and gtest_discover_tests run the .exe files through Wine, quietly and without a window:
-# its own prefix in the build tree, no debug channels, no display, and no offer to install Mono
-# or Gecko. scripts/test.d/30-windows.sh creates the prefix (wineboot) before the first run.
-find_program(PCXFILTER_WINE NAMES wine wine64 REQUIRED)
+# CTest and gtest_discover_tests run the .exe files through Wine (wine-run.sh beside this file:
+# quiet, headless), in a prefix of the build tree's own.
 set(PCXFILTER_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix for the tests")
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-    WINEPREFIX=${PCXFILTER_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-    ${PCXFILTER_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${PCXFILTER_WINEPREFIX})

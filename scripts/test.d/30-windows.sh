@@ -12,28 +12,17 @@ build=build/windows
 jobs=$(nproc)
 mkdir -p "$build"
 
-# Wine, quiet and headless, in a prefix of its own. These match the emulator line of
-# cmake/mingw-w64-x86_64.cmake, so the wineserver started here is the one CTest's runs use.
-export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-unset DISPLAY WAYLAND_DISPLAY
-stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
-trap stop_wine EXIT
-
-# One wineserver for the whole run, so each test's Wine start takes milliseconds, not half a
-# second (it answers 2 when a server for this prefix already runs). wineboot creates the prefix
-# the first time (seconds; it runs while the dependencies build) and otherwise starts Wine's
-# services, which would else start under the first test and hold its output open until
-# CTest's test discovery gives up.
-mkdir -p "$WINEPREFIX"
-wineserver -p || [ $? -eq 2 ]
+# Wine runs the tests through cmake/wine-run.sh, in the build tree's prefix. Its first start
+# creates the prefix, in seconds: done while the dependencies build. Whatever Wine left running
+# (the wineserver outlives its programs by a minute) ends with this script.
+export WINEPREFIX=$PWD/$build/wineprefix
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 start=$SECONDS
-wineboot_args=()
-[ -f "$WINEPREFIX/system.reg" ] || wineboot_args=(--init)
-wineboot "${wineboot_args[@]}" >"$build/wineboot.log" 2>&1 &
-wineboot_pid=$!
+sh cmake/wine-run.sh "$WINEPREFIX" cmd /c exit >"$build/wine-first-start.log" 2>&1 &
+wine_pid=$!
 bash cmake/mingw-deps.sh "$build/deps"
 echo "windows: dependencies ready after $((SECONDS - start)) s"
-wait "$wineboot_pid" || { echo "wineboot failed:" >&2; cat "$build/wineboot.log" >&2; exit 1; }
+wait "$wine_pid" || { echo "Wine does not start:" >&2; cat "$build/wine-first-start.log" >&2; exit 1; }
 echo "windows: Wine ready after $((SECONDS - start)) s"
 
 cmake --preset windows >/dev/null
