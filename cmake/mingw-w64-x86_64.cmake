@@ -31,6 +31,10 @@ set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+# Release files ship without their DWARF symbols, which no Windows debugger reads anyway:
+# pcxfilter.dll shrinks from about 105 KiB to 26 KiB, hostutil.dll from 700 KiB to 200 KiB.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # CTest and gtest_discover_tests run the .exe files through Wine (wine-run.sh beside this file:
 # quiet, headless), in a prefix of the build tree's own.
