@@ -91,12 +91,20 @@ MemoryStream* AsMemory(HostStream* stream) { return reinterpret_cast<MemoryStrea
 int32_t MemoryRead(HostStream* stream, void* dst, uint32_t count, uint32_t* got)
 {
     MemoryStream* memory = AsMemory(stream);
-    uint64_t available = memory->Position < memory->Size ? memory->Size - memory->Position : 0;
+    const uint64_t end = memory->DataStart + memory->Size;
+    uint64_t available = memory->Position < end ? end - memory->Position : 0;
     if (memory->MaxReadBytes != 0 && available > memory->MaxReadBytes)
         available = memory->MaxReadBytes;
     const uint32_t n = available < count ? uint32_t(available) : count;
-    if (n > 0)
-        std::memcpy(dst, memory->Data + memory->Position, n);
+    uint8_t* out = static_cast<uint8_t*>(dst);
+    uint32_t done = 0;
+    if (n > 0 && memory->Position < memory->DataStart) {     // the zeros before the block
+        const uint64_t zeros = memory->DataStart - memory->Position;
+        done = zeros < n ? uint32_t(zeros) : n;
+        std::memset(out, 0, done);
+    }
+    if (done < n)
+        std::memcpy(out + done, memory->Data + (memory->Position + done - memory->DataStart), n - done);
     memory->Position += n;
     *got = n;
     return 0;
@@ -109,7 +117,7 @@ int32_t MemorySeek64(HostStream* stream, uint16_t origin, int64_t offset)
     if (origin == SeekFromStart)
         target = offset;
     else if (origin == SeekFromEnd)
-        target = int64_t(memory->Size) + offset;
+        target = int64_t(memory->DataStart + memory->Size) + offset;
     else
         return 1;
     if (target < 0)

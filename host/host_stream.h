@@ -26,11 +26,14 @@ void CloseFileStream(FileStream* stream);
 
 // A block of memory the caller keeps alive. Seeking past the end is allowed; reads there
 // deliver nothing. MaxReadBytes, when nonzero, caps what one Read delivers (short reads).
+// The block may stand at DataStart instead of 0: the positions before it read as zero bytes,
+// so data lies beyond 2^31 or 4 GiB without being held.
 struct MemoryStream {
     HostStream Ops;         // first
     const uint8_t* Data;
-    uint64_t Size;
-    uint64_t Position;      // may lie beyond Size
+    uint64_t Size;          // bytes at Data; the stream ends at DataStart + Size
+    uint64_t DataStart;     // the position of Data[0]; 0 after InitMemoryStream
+    uint64_t Position;      // may lie beyond the end
     int32_t Use32Bit;       // as for FileStream
     uint32_t MaxReadBytes;  // 0: deliver all that is asked and held
 };

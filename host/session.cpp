@@ -1,6 +1,9 @@
-// RunSession and the host's So routines: the calling order, the break answers, the assembly of
-// rows into a Page and the verdict on each page. Writes no files and prints nothing.
+// RunSession over a FileSession, and its consumer of the So routines' events: the break
+// answers by the page, the assembly of rows into a Page and the verdict on each page. Writes no
+// files and prints nothing.
 #include "session.h"
+
+#include "file_session.h"
 
 #include <cstring>
 #include <new>
@@ -9,103 +12,82 @@ namespace pcxhost {
 
 namespace {
 
-// Everything the So routines need; User1 points here.
-struct Session {
+// The page assembly: what RunSession's consumer keeps while a section runs.
+struct Assembly {
     const SessionOptions* Options;
-    uint16_t FileId;
-    const TraceSink* Trace;             // null: no trace
     Page Current;
     bool KeepCurrent;                   // rows of Current are stored
     uint16_t EndKind;                   // the break that ended the section; 0 while it runs
     bool Runaway;                       // the module went past what its header announced
 };
 
-Session* AsSession(void* user1) { return static_cast<Session*>(user1); }
+Assembly* AsAssembly(void* context) { return static_cast<Assembly*>(context); }
 
-void Trace(const Session* s, const std::string& line)
+// ---- The consumer -------------------------------------------------------------------------
+
+void TakeBitmapHeader(void* context, const BitmapHeader& header)
 {
-    if (s->Trace != nullptr)
-        s->Trace->Write(s->Trace->Context, line);
-}
-
-// ---- The So routines ----------------------------------------------------------------------
-
-void OnSectionKind(uint32_t kind, uint32_t zero1, uint32_t zero2, void* user1, void*)
-{
-    Trace(AsSession(user1), "SoSectionKind(" + SectionKindName(kind) + ", " +
-                                std::to_string(zero1) + ", " + std::to_string(zero2) + ")");
-}
-
-void OnBitmapHeader(const void* bitmapHeader52, void* user1, void*)
-{
-    Session* s = AsSession(user1);
-    Page& page = s->Current;
-    std::memcpy(&page.Header, bitmapHeader52, sizeof page.Header);
+    Page& page = AsAssembly(context)->Current;
+    page.Header = header;
     page.HeaderSeen = true;
-    Trace(s, BitmapHeaderTrace(page.Header));
 }
 
-void OnPaletteBegin(void* user1, void*)
+void TakePaletteBegin(void* context)
 {
-    Session* s = AsSession(user1);
-    s->Current.PaletteSent = true;
-    s->Current.Palette.clear();
-    Trace(s, "SoPaletteBegin()");
+    Page& page = AsAssembly(context)->Current;
+    page.PaletteSent = true;
+    page.Palette.clear();
 }
 
-void OnPaletteEntry(uint8_t red, uint8_t green, uint8_t blue, void* user1, void*)
+void TakePaletteEntry(void* context, uint8_t red, uint8_t green, uint8_t blue)
 {
-    Session* s = AsSession(user1);
-    if (s->Current.Palette.size() < 256)    // no layout has more; a longer run is ignored
-        s->Current.Palette.push_back({red, green, blue});
-    Trace(s, "SoPaletteEntry(" + std::to_string(red) + ", " + std::to_string(green) + ", " +
-                 std::to_string(blue) + ")");
+    Page& page = AsAssembly(context)->Current;
+    if (page.Palette.size() < 256)      // no layout has more; a longer run is ignored
+        page.Palette.push_back({red, green, blue});
 }
 
-void OnPaletteEnd(void* user1, void*)
-{
-    Trace(AsSession(user1), "SoPaletteEnd()");
-}
+void TakeAbort(void* context) { ++AsAssembly(context)->Current.Aborts; }
 
-void OnAbort(uint16_t one, void* user1, void*)
+bool TakeScanLine(void* context, uint32_t, const uint8_t* line, size_t)
 {
-    Session* s = AsSession(user1);
-    ++s->Current.Aborts;
-    Trace(s, "SoAbort(" + std::to_string(one) + ")");
-}
-
-void OnScanLine(const uint8_t* line, void* user1, void*)
-{
-    Session* s = AsSession(user1);
-    Page& page = s->Current;
+    Assembly* a = AsAssembly(context);
+    Page& page = a->Current;
     const uint32_t row = ++page.ScanLines;
     // After SoAbort the line was not written for this row: nothing of it is looked at.
-    if (page.Aborts == 0 && row <= page.Lines) {
-        if (s->KeepCurrent && page.RowBytes > 0)
-            std::memcpy(page.Pixels.get() + size_t(row - 1) * page.RowBytes, line, page.RowBytes);
-        if (s->Trace != nullptr)
-            Trace(s, ScanLineTrace(row, line, page.RowBytes));
-    } else {
-        Trace(s, "SoScanLine(row " + std::to_string(row) + ": not read)");
-    }
+    if (page.Aborts != 0 || row > page.Lines)
+        return false;
+    if (a->KeepCurrent && page.RowBytes > 0)
+        std::memcpy(page.Pixels.get() + size_t(row - 1) * page.RowBytes, line, page.RowBytes);
+    return true;
 }
 
-uint16_t OnBreak(uint16_t kind, uint32_t zero, void* user1, void*)
+uint16_t AnswerBreak(void* context, uint16_t kind)
 {
-    Session* s = AsSession(user1);
-    Page& page = s->Current;
+    Assembly* a = AsAssembly(context);
+    Page& page = a->Current;
     ++page.Breaks;
-    uint16_t answer = 0;
     if (kind != BreakLine) {
-        s->EndKind = kind;              // BreakSection, BreakEnd, or a kind we do not know
-        answer = 1;
-    } else if (page.Breaks >= page.Lines) {
-        s->Runaway = true;              // the section should have ended by now
-        answer = 1;
+        a->EndKind = kind;              // BreakSection, BreakEnd, or a kind we do not know
+        return 1;
     }
-    Trace(s, "SoBreak(" + BreakKindName(kind) + ", " + std::to_string(zero) + ") = " +
-                 std::to_string(answer));
-    return answer;
+    if (page.Breaks >= page.Lines) {
+        a->Runaway = true;              // the section should have ended by now
+        return 1;
+    }
+    return 0;
+}
+
+SoConsumer PageAssembly(Assembly* assembly)
+{
+    SoConsumer consumer = {};
+    consumer.Context = assembly;
+    consumer.BitmapHeader = TakeBitmapHeader;
+    consumer.PaletteBegin = TakePaletteBegin;
+    consumer.PaletteEntry = TakePaletteEntry;
+    consumer.Abort = TakeAbort;
+    consumer.ScanLine = TakeScanLine;
+    consumer.Break = AnswerBreak;
+    return consumer;
 }
 
 // ---- Pages --------------------------------------------------------------------------------
@@ -116,13 +98,6 @@ uint32_t LinesOf(const BitmapHeader& header)
     return lines == 0 ? 65536u : lines;
 }
 
-uint32_t RowBytesOf(const BitmapHeader& header)
-{
-    if (header.ImageWidth <= 0)
-        return 0;
-    return uint32_t((uint64_t(uint32_t(header.ImageWidth)) * header.PixelBits + 7) / 8);
-}
-
 bool Delivers(uint32_t pixelBits)
 {
     return pixelBits == 1 || pixelBits == 4 || pixelBits == 8 || pixelBits == 24;
@@ -130,11 +105,12 @@ bool Delivers(uint32_t pixelBits)
 
 // Sets Lines and RowBytes from the header and decides whether rows are kept; a page that
 // cannot be kept gets its failure now, and its lines still pass (answered, not stored).
-void PreparePage(Session* s, bool wanted)
+void PreparePage(Assembly* s, bool wanted)
 {
     Page& page = s->Current;
     page.Lines = LinesOf(page.Header);
-    page.RowBytes = RowBytesOf(page.Header);
+    const uint64_t rowBytes = AnnouncedBytes(page.Header);
+    page.RowBytes = rowBytes < UINT32_MAX ? uint32_t(rowBytes) : UINT32_MAX;  // then too big to keep
     s->KeepCurrent = false;
     if (!wanted || !Delivers(page.Header.PixelBits) || page.RowBytes == 0)
         return;
@@ -173,7 +149,7 @@ uint32_t HighestIndexOf(const Page& page)
 }
 
 // The host's verdict, once the section has ended.
-void JudgePage(Session* s)
+void JudgePage(Assembly* s)
 {
     Page& page = s->Current;
     const uint32_t flags = page.Header.ImageFlags;
@@ -228,12 +204,6 @@ std::vector<PageLayout> PeekLayouts(HostStream* stream, uint16_t fileId, int max
     return layouts;
 }
 
-template <typename Fn>
-SoRoutine AsRoutine(Fn fn)
-{
-    return reinterpret_cast<SoRoutine>(fn);
-}
-
 } // namespace
 
 SessionResult RunSession(const ModuleEntries& module, HostStream* stream,
@@ -243,115 +213,67 @@ SessionResult RunSession(const ModuleEntries& module, HostStream* stream,
     const int maxPages = options.Limits.MaxPages > 0 ? options.Limits.MaxPages : DefaultMaxPages;
     const std::vector<PageLayout> layouts = PeekLayouts(stream, options.FileId, maxPages);
 
-    TracingStream tracing = {};
-    HostStream* given = stream;
-    if (options.Trace != nullptr) {
-        InitTracingStream(stream, *options.Trace, &tracing);
-        given = &tracing.Ops;
-    }
-
-    Session session = {};
-    session.Options = &options;
-    session.FileId = options.FileId;
-    session.Trace = options.Trace;
-    auto host = [&](const std::string& line) { Trace(&session, "> " + line); };
-
-    FilterProc* proc = module.AllocProc();
-    host("VwAllocProc");
-    if (proc == nullptr) {
-        result.Failure = "the module could not allocate a FilterProc";
+    Assembly assembly = {};
+    assembly.Options = &options;
+    SessionSetup setup = {};
+    setup.FileId = options.FileId;
+    setup.Consumer = PageAssembly(&assembly);
+    setup.Trace = options.Trace;
+    FileSession session;
+    if (!OpenFileSession(module, stream, setup, &session, &result.Failure)) {
+        CloseFileSession(&session);
         return result;
     }
-    module.SetUser(&session, nullptr, proc);
-    host("VwSetUser");
-    LocalStream* local = nullptr;
-    module.LocalUp(given, &local, proc);
-    host(std::string("VwLocalUp") + (local == nullptr ? " = null" : ""));
-    if (local == nullptr) {
-        module.FreeProc(proc);
-        result.Failure = "the module could not build its LocalStream";
-        return result;
-    }
-    // One row per routine the module calls; registered after VwLocalUp, which resets them.
-    const struct { int16_t Id; SoRoutine Routine; } routines[] = {
-        {SoBreakId, AsRoutine<SoBreakFn>(OnBreak)},
-        {SoSectionKindId, AsRoutine<SoSectionKindFn>(OnSectionKind)},
-        {SoAbortId, AsRoutine<SoAbortFn>(OnAbort)},
-        {SoBitmapHeaderId, AsRoutine<SoBitmapHeaderFn>(OnBitmapHeader)},
-        {SoPaletteBeginId, AsRoutine<SoPaletteBeginFn>(OnPaletteBegin)},
-        {SoPaletteEntryId, AsRoutine<SoPaletteEntryFn>(OnPaletteEntry)},
-        {SoPaletteEndId, AsRoutine<SoPaletteEndFn>(OnPaletteEnd)},
-        {SoScanLineId, AsRoutine<SoScanLineFn>(OnScanLine)},
-    };
-    for (const auto& r : routines)
-        module.SetSoRtn(r.Id, r.Routine, proc);
-    host("VwSetSoRtn for ids 5, 18, 20, 26, 27, 28, 29, 30");
-
-    FileInfo info = {};
-    const uint16_t opened = module.StreamOpen(local, options.FileId, nullptr, &info, proc);
-    info.FormatName[sizeof info.FormatName - 1] = '\0';
-    result.FormatName = info.FormatName;
-    host("VwStreamOpen(" + std::to_string(options.FileId) + ") = " + std::to_string(opened) +
-         ", FormatName \"" + result.FormatName + "\"");
+    result.FormatName = session.Info.FormatName;
 
     for (int number = 1;; ++number) {
         if (number > maxPages) {
             result.Note = "stopped after " + std::to_string(maxPages) + " pages";
             break;
         }
-        session.Current = Page{};
-        session.Current.Number = number;
+        assembly.Current = Page{};
+        assembly.Current.Number = number;
         if (size_t(number - 1) < layouts.size())
-            session.Current.Layout = layouts[size_t(number - 1)];
-        session.EndKind = 0;
-        session.Runaway = false;
-        session.KeepCurrent = false;
-        host("VwStreamSection");
-        const uint16_t status = module.StreamSection(local, proc);
-        Trace(&session, "< VwStreamSection = " + std::to_string(status));
-        if (status != 0 || !session.Current.HeaderSeen) {
-            session.Current.Failure = status != 0 ? "the module refused the page's header"
-                                                  : "the module sent no BitmapHeader";
-            handler(session.Current, context);
+            assembly.Current.Layout = layouts[size_t(number - 1)];
+        assembly.EndKind = 0;
+        assembly.Runaway = false;
+        assembly.KeepCurrent = false;
+        const uint16_t status = SessionSection(&session);
+        if (status != 0 || !assembly.Current.HeaderSeen) {
+            assembly.Current.Failure = status != 0 ? "the module refused the page's header"
+                                                   : "the module sent no BitmapHeader";
+            handler(assembly.Current, context);
             ++result.Pages;
             break;
         }
         const bool wanted = options.KeepRows && (options.OnlyPage == 0 || options.OnlyPage == number);
-        PreparePage(&session, wanted);
+        PreparePage(&assembly, wanted);
         // VwStreamRead returns only when a break is answered nonzero: at the section's end or
         // when the module goes past its own line count. A return without a new break is a
         // module fault, not a reason to call again forever.
-        while (session.EndKind == 0 && !session.Runaway) {
-            const uint32_t breaksBefore = session.Current.Breaks;
-            host("VwStreamRead");
-            const uint16_t read = module.StreamRead(local, proc);
-            Trace(&session, "< VwStreamRead = " + std::to_string(read));
-            if (session.Current.Breaks == breaksBefore) {
-                session.Runaway = true;
+        while (assembly.EndKind == 0 && !assembly.Runaway) {
+            const uint32_t breaksBefore = assembly.Current.Breaks;
+            SessionRead(&session);
+            if (assembly.Current.Breaks == breaksBefore) {
+                assembly.Runaway = true;
                 break;
             }
         }
-        session.Current.EndBreak = session.EndKind;
-        JudgePage(&session);
-        handler(session.Current, context);
+        assembly.Current.EndBreak = assembly.EndKind;
+        JudgePage(&assembly);
+        handler(assembly.Current, context);
         ++result.Pages;
-        if (session.Runaway) {
+        if (assembly.Runaway) {
             result.Failure = "page " + std::to_string(number) + ": the session broke off";
             break;
         }
-        if (session.EndKind != BreakSection)
+        if (assembly.EndKind != BreakSection)
             break;
         if (options.OnlyPage != 0 && number >= options.OnlyPage)
             break;
     }
 
-    module.StreamClose(local, proc);
-    host("VwStreamClose");
-    HostStream* back = nullptr;
-    module.LocalDown(local, &back);
-    host(std::string("VwLocalDown") + (back == given ? "" : ", handed back another stream"));
-    module.FreeProc(proc);
-    host("VwFreeProc");
+    CloseFileSession(&session);
     return result;
 }
 

@@ -1,7 +1,8 @@
-// The session driver: one file through the module, in the calling order the module relies on
-// (VwAllocProc, VwSetUser, VwLocalUp, VwSetSoRtn, VwStreamOpen; per section VwStreamSection and
+// The session driver: one whole file through the module, in the calling order the module relies
+// on (VwAllocProc, VwSetUser, VwLocalUp, VwSetSoRtn, VwStreamOpen; per section VwStreamSection and
 // VwStreamRead until BreakSection or BreakEnd; VwStreamClose, VwLocalDown, VwFreeProc), each
-// section assembled into a Page. The So routines find the session through User1.
+// section assembled into a Page. Built on the step-wise FileSession (file_session.h), whose So
+// routines hand their events to the page assembly.
 #pragma once
 
 #include "module_loader.h"

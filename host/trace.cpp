@@ -162,6 +162,43 @@ std::string SectionKindName(uint32_t kind)
     return kind == SectionBitmap ? "SectionBitmap" : std::to_string(kind);
 }
 
+std::string SectionKindTrace(uint32_t kind, uint32_t zero1, uint32_t zero2)
+{
+    return "SoSectionKind(" + SectionKindName(kind) + ", " + std::to_string(zero1) + ", " +
+           std::to_string(zero2) + ")";
+}
+
+std::string BitmapHeaderTrace(const BitmapHeader& h)
+{
+    std::string text = "SoBitmapHeader(StructSize " + std::to_string(h.StructSize) + ", ImageFlags " +
+                       ImageFlagsName(h.ImageFlags) + ", ImageWidth " + std::to_string(h.ImageWidth) +
+                       ", ImageHeight " + std::to_string(h.ImageHeight) + ", SliceWidth " +
+                       std::to_string(h.SliceWidth) + ", SliceRows " + std::to_string(h.SliceRows) +
+                       ", PixelBits " + std::to_string(h.PixelBits) + ", SliceCount " +
+                       std::to_string(h.SliceCount);
+    // The reserved fields are zero in every header a working module sends: shown only when not.
+    if (h.Reserved1 != 0)
+        text += ", Reserved1 " + std::to_string(h.Reserved1);
+    if (h.Reserved2 != 0)
+        text += ", Reserved2 " + std::to_string(h.Reserved2);
+    for (size_t i = 0; i < sizeof h.Reserved3; ++i)
+        if (h.Reserved3[i] != 0)
+            text += ", Reserved3[" + std::to_string(i) + "] " + std::to_string(h.Reserved3[i]);
+    return text + ")";
+}
+
+std::string PaletteBeginTrace() { return "SoPaletteBegin()"; }
+
+std::string PaletteEntryTrace(uint8_t red, uint8_t green, uint8_t blue)
+{
+    return "SoPaletteEntry(" + std::to_string(red) + ", " + std::to_string(green) + ", " +
+           std::to_string(blue) + ")";
+}
+
+std::string PaletteEndTrace() { return "SoPaletteEnd()"; }
+
+std::string AbortTrace(uint16_t one) { return "SoAbort(" + std::to_string(one) + ")"; }
+
 std::string ScanLineTrace(uint32_t row, const uint8_t* line, size_t bytes)
 {
     std::string text = "SoScanLine(row " + std::to_string(row) + ": " + std::to_string(bytes) +
@@ -179,14 +216,22 @@ std::string ScanLineTrace(uint32_t row, const uint8_t* line, size_t bytes)
     return text + ")";
 }
 
-std::string BitmapHeaderTrace(const BitmapHeader& h)
+std::string UnreadScanLineTrace(uint32_t row)
 {
-    return "SoBitmapHeader(StructSize " + std::to_string(h.StructSize) + ", ImageFlags " +
-           ImageFlagsName(h.ImageFlags) + ", ImageWidth " + std::to_string(h.ImageWidth) +
-           ", ImageHeight " + std::to_string(h.ImageHeight) + ", SliceWidth " +
-           std::to_string(h.SliceWidth) + ", SliceRows " + std::to_string(h.SliceRows) +
-           ", PixelBits " + std::to_string(h.PixelBits) + ", SliceCount " +
-           std::to_string(h.SliceCount) + ")";
+    return "SoScanLine(row " + std::to_string(row) + ": not read)";
+}
+
+std::string BreakTrace(uint16_t kind, uint32_t zero, uint16_t answer)
+{
+    return "SoBreak(" + BreakKindName(kind) + ", " + std::to_string(zero) + ") = " +
+           std::to_string(answer);
+}
+
+std::string SaveDataText(const SaveData& data)
+{
+    return "SavedPosition " + std::to_string(data.SavedPosition) + ", Row " +
+           std::to_string(data.Row) + ", Section " + std::to_string(data.Section) + ", EofFlag " +
+           std::to_string(data.EofFlag);
 }
 
 } // namespace pcxhost
