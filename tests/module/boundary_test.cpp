@@ -1,7 +1,7 @@
 // The module's boundary seen from a host: the EntryTable per interface version, the information
 // answers, the record's bytes (zeroed, SelfPtr, the So slots at 184 + 8 x slot, the reset),
 // SaveData and the FileInfo that VwStreamOpen writes.
-#include "recording_host.h"
+#include "module_session.h"
 
 #include <gtest/gtest.h>
 
@@ -161,10 +161,14 @@ TEST(Record, UserValuesAndSaveData)
 
 // A proc after VwLocalUp, and the NoOpRoutine value that fills its slots.
 struct SlotRig {
-    ScriptedStream stream;
+    pcxhost::FaultStream stream;
     FilterProc* proc = E().AllocProc();
     LocalStream* local = nullptr;
-    SlotRig() { E().LocalUp(stream.Host(), &local, proc); }
+    SlotRig()
+    {
+        pcxhost::InitFaultStream(nullptr, 0, &stream);
+        E().LocalUp(pcxhost::FaultStreamHost(&stream), &local, proc);
+    }
     ~SlotRig()
     {
         HostStream* back = nullptr;
@@ -210,7 +214,7 @@ TEST(Record, LocalUpResetsAndNullStoresTheNoOpRoutine)
     EXPECT_EQ(SlotValue(rig.proc, 5), reinterpret_cast<uintptr_t>(Marker(6)));
 
     LocalStream* second = nullptr;
-    E().LocalUp(rig.stream.Host(), &second, rig.proc);
+    E().LocalUp(pcxhost::FaultStreamHost(&rig.stream), &second, rig.proc);
     for (int slot = 0; slot < 123; ++slot)
         EXPECT_EQ(SlotValue(rig.proc, slot), slot == 119 || slot == 120 ? 0 : noOp) << slot;
     HostStream* back = nullptr;

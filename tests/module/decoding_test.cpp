@@ -2,7 +2,7 @@
 // sections, the end of input inside a line, a stop at a break and its resume, the host that
 // registers no SoBreak, sections without a usable header, and the odd behaviours a host may
 // rely on (the 16-bit row wrap, reading on past BreakEnd, the 0xFF fill).
-#include "recording_host.h"
+#include "module_session.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +32,10 @@ TEST(Reading, ThreeLinePcxBreaks)
     OPEN_SESSION(s, MonoPcx(), FileIdPcx);
     EXPECT_EQ(s.Section(), 0);
     EXPECT_EQ(s.Read(), 0);
-    EXPECT_EQ(s.Host.Trace, Join({SectionStart(ImageMono, 8, 3, 1),
-                                  {"SoScanLine AA", Break(BreakLine, 0),
-                                   "SoScanLine F0", Break(BreakLine, 0),
-                                   "SoScanLine 01", Break(BreakEnd, 1)}}));
+    EXPECT_EQ(s.Trace, Join({SectionStart(ImageMono, 8, 3, 1),
+                             {ScanLine(1, {0xAA}), Break(BreakLine, 0),
+                              ScanLine(2, {0xF0}), Break(BreakLine, 0),
+                              ScanLine(3, {0x01}), Break(BreakEnd, 1)}}));
     EXPECT_EQ(s.GetData().Section, 1);
 }
 
@@ -50,11 +50,11 @@ TEST(Reading, TwoPageDcxBreaks)
     EXPECT_EQ(s.Read(), 0);
     EXPECT_EQ(s.Section(), 0);
     EXPECT_EQ(s.Read(), 0);
-    EXPECT_EQ(s.Host.Trace, Join({SectionStart(ImageMono, 8, 2, 1),
-                                  {"SoScanLine AA", Break(BreakLine, 0),
-                                   "SoScanLine 55", Break(BreakSection, 1)},
-                                  SectionStart(ImageGray, 3, 1, 8),
-                                  {"SoScanLine 10 20 30", Break(BreakEnd, 1)}}));
+    EXPECT_EQ(s.Trace, Join({SectionStart(ImageMono, 8, 2, 1),
+                             {ScanLine(1, {0xAA}), Break(BreakLine, 0),
+                              ScanLine(2, {0x55}), Break(BreakSection, 1)},
+                             SectionStart(ImageGray, 3, 1, 8),
+                             {ScanLine(1, {0x10, 0x20, 0x30}), Break(BreakEnd, 1)}}));
 }
 
 TEST(Reading, AmiSnapshotBreaks)
@@ -63,17 +63,17 @@ TEST(Reading, AmiSnapshotBreaks)
     OPEN_SESSION(s, AmiFile(fields, {{0xC3}, {0x3C}}), FileIdAmiSnapshot);
     EXPECT_EQ(s.Section(), 0);
     EXPECT_EQ(s.Read(), 0);
-    EXPECT_EQ(s.Host.Trace, Join({SectionStart(ImageMono, 8, 2, 1),
-                                  {"SoScanLine C3", Break(BreakLine, 0),
-                                   "SoScanLine 3C", Break(BreakEnd, 1)}}));
+    EXPECT_EQ(s.Trace, Join({SectionStart(ImageMono, 8, 2, 1),
+                             {ScanLine(1, {0xC3}), Break(BreakLine, 0),
+                              ScanLine(2, {0x3C}), Break(BreakEnd, 1)}}));
 }
 
 TEST(Reading, UnknownFileIdIsRefusedAtTheSectionStart)
 {
     OPEN_SESSION(s, MonoPcx(), 1000);
-    EXPECT_EQ(s.OpenStatus, 0);
+    EXPECT_EQ(s.File.OpenStatus, 0);
     EXPECT_EQ(s.Section(), 0xFFFF);
-    EXPECT_TRUE(s.Host.Trace.empty());
+    EXPECT_TRUE(s.Trace.empty());
     EXPECT_TRUE(s.Stream.Calls.empty());
 }
 
@@ -85,14 +85,14 @@ TEST(Reading, EndOfInputInsideALine)
     file.resize(128 + 4 + 2);
     OPEN_SESSION(s, file, FileIdPcx);
     std::vector<size_t> callsAtBreak;
-    s.Host.OnBreak = [&](uint16_t) { callsAtBreak.push_back(s.Stream.Calls.size()); };
+    s.OnBreak = [&](uint16_t) { callsAtBreak.push_back(s.Stream.Calls.size()); };
     s.Section();
     s.Read();
-    EXPECT_EQ(s.Host.Trace, Join({SectionStart(ImageGray, 4, 4, 8),
-                                  {"SoScanLine 01 02 03 04", Break(BreakLine, 0),
-                                   "SoScanLine 05 06 FF FF", Break(BreakLine, 0),
-                                   Break(BreakLine, 0),
-                                   Break(BreakEnd, 1)}}));
+    EXPECT_EQ(s.Trace, Join({SectionStart(ImageGray, 4, 4, 8),
+                             {ScanLine(1, {0x01, 0x02, 0x03, 0x04}), Break(BreakLine, 0),
+                              ScanLine(2, {0x05, 0x06, 0xFF, 0xFF}), Break(BreakLine, 0),
+                              Break(BreakLine, 0),
+                              Break(BreakEnd, 1)}}));
     ASSERT_EQ(callsAtBreak.size(), 4u);
     EXPECT_EQ(callsAtBreak[2], callsAtBreak[1]);
     EXPECT_EQ(callsAtBreak[3], callsAtBreak[1]);
@@ -102,17 +102,17 @@ TEST(Reading, EndOfInputInsideALine)
 TEST(Reading, StopAtABreakLineAndResume)
 {
     OPEN_SESSION(s, MonoPcx(), FileIdPcx);
-    s.Host.Answers = {1};
+    s.Breaks.Answers = {1};
     s.Section();
     EXPECT_EQ(s.Read(), 0);
-    EXPECT_EQ(s.Host.Trace, Join({SectionStart(ImageMono, 8, 3, 1),
-                                  {"SoScanLine AA", Break(BreakLine, 1)}}));
+    EXPECT_EQ(s.Trace, Join({SectionStart(ImageMono, 8, 3, 1),
+                             {ScanLine(1, {0xAA}), Break(BreakLine, 1)}}));
     EXPECT_EQ(s.GetData().Row, 1);
-    const size_t resumed = s.Host.Trace.size();
+    const size_t resumed = s.Trace.size();
     EXPECT_EQ(s.Read(), 0);
-    EXPECT_EQ(TraceFrom(s.Host, resumed),
-              (std::vector<std::string>{"SoScanLine F0", Break(BreakLine, 0),
-                                        "SoScanLine 01", Break(BreakEnd, 1)}));
+    EXPECT_EQ(TraceFrom(s, resumed),
+              (std::vector<std::string>{ScanLine(2, {0xF0}), Break(BreakLine, 0),
+                                        ScanLine(3, {0x01}), Break(BreakEnd, 1)}));
 }
 
 // With the SoBreak slot left to the module's do-nothing routine, every read ends after a line.
@@ -121,9 +121,9 @@ TEST(Reading, UnregisteredSoBreakStopsAfterEachLine)
     OPEN_SESSION(s, MonoPcx(), FileIdPcx, 1, WithoutSoBreak);
     s.Section();
     s.Read();
-    EXPECT_EQ(s.Host.Trace, Join({SectionStart(ImageMono, 8, 3, 1), {"SoScanLine AA"}}));
+    EXPECT_EQ(s.Trace, Join({SectionStart(ImageMono, 8, 3, 1), {ScanLine(1, {0xAA})}}));
     s.Read();
-    EXPECT_EQ(s.Host.Trace.back(), "SoScanLine F0");
+    EXPECT_EQ(s.Trace.back(), ScanLine(2, {0xF0}));
     EXPECT_EQ(s.GetData().Row, 2);
 }
 
@@ -131,14 +131,14 @@ TEST(Reading, UnregisteredSoBreakStopsAfterEachLine)
 TEST(Reading, LoopGoesOnPastBreakEnd)
 {
     OPEN_SESSION(s, MonoPcx(), FileIdPcx);
-    s.Host.Answers = {0, 0, 0, 0, 1};
+    s.Breaks.Answers = {0, 0, 0, 0, 1};
     s.Section();
     s.Read();
-    EXPECT_EQ(TraceFrom(s.Host, 2),
-              (std::vector<std::string>{"SoScanLine AA", Break(BreakLine, 0),
-                                        "SoScanLine F0", Break(BreakLine, 0),
-                                        "SoScanLine 01", Break(BreakEnd, 0),
-                                        "SoScanLine FF", Break(BreakLine, 0),  // the input ends here
+    EXPECT_EQ(TraceFrom(s, 2),
+              (std::vector<std::string>{ScanLine(1, {0xAA}), Break(BreakLine, 0),
+                                        ScanLine(2, {0xF0}), Break(BreakLine, 0),
+                                        ScanLine(3, {0x01}), Break(BreakEnd, 0),
+                                        ScanLine(4, {0xFF}), Break(BreakLine, 0),  // the input ends here
                                         Break(BreakLine, 1)}));
     EXPECT_EQ(s.GetData().Row, 5);
     EXPECT_EQ(s.GetData().Section, 1);
@@ -150,23 +150,23 @@ TEST(Reading, HeightZeroWrapsAfter65536Lines)
     const PcxFields fields{.BitsPerPlane = 8, .Xmax = 0, .Ymax = -1, .PaletteInfo = 2};
     OPEN_SESSION(s, PcxFile(fields, {{7, 0}, {8, 0}, {9, 0}}), FileIdPcx);
     std::map<uint16_t, int64_t> kinds;
-    s.Host.OnBreak = [&](uint16_t kind) { ++kinds[kind]; };
-    s.Host.Recording = false;
+    s.OnBreak = [&](uint16_t kind) { ++kinds[kind]; };
+    s.Recording = false;
     ASSERT_EQ(s.Section(), 0);
-    EXPECT_EQ(s.Host.Header.ImageHeight, 0);
+    EXPECT_EQ(s.Header().ImageHeight, 0);
     s.Read();
     EXPECT_EQ(kinds[BreakLine], 65535);
     EXPECT_EQ(kinds[BreakEnd], 1);
-    EXPECT_EQ(s.Host.ScanLines, 4);         // three stored lines and the one the end cut
+    EXPECT_EQ(s.File.Routines.ScanLines, 4u);   // three stored lines and the one the end cut
 }
 
 TEST(Reading, ReadBeforeAnySectionStart)
 {
     OPEN_SESSION(s, MonoPcx(), FileIdPcx);
-    s.Host.Answers = {0, 1};
+    s.Breaks.Answers = {0, 1};
     EXPECT_EQ(s.Read(), 0);
-    EXPECT_EQ(s.Host.Trace, (std::vector<std::string>{Break(BreakLine, 0), Break(BreakLine, 1)}));
-    EXPECT_TRUE(s.Stream.CallsStartingWith("Read ").empty());
+    EXPECT_EQ(s.Trace, (std::vector<std::string>{Break(BreakLine, 0), Break(BreakLine, 1)}));
+    EXPECT_TRUE(CallsStartingWith(s.Stream, "HostRead(").empty());
 }
 
 TEST(Reading, SectionAndReadAfterAFailedLoad)
@@ -174,10 +174,10 @@ TEST(Reading, SectionAndReadAfterAFailedLoad)
     OPEN_SESSION(s, PcxHeader({.Manufacturer = 0x0B}), FileIdPcx);
     EXPECT_EQ(s.Section(), 0xFFFF);
     EXPECT_EQ(s.Section(), 0xFFFF);         // the failed section counts as loaded, but is no header
-    EXPECT_TRUE(s.Host.Trace.empty());
-    s.Host.Answers = {0, 1};
+    EXPECT_TRUE(s.Trace.empty());
+    s.Breaks.Answers = {0, 1};
     EXPECT_EQ(s.Read(), 0);
-    EXPECT_EQ(s.Host.Trace, (std::vector<std::string>{Break(BreakLine, 0), Break(BreakLine, 1)}));
+    EXPECT_EQ(s.Trace, (std::vector<std::string>{Break(BreakLine, 0), Break(BreakLine, 1)}));
 }
 
 // VwStreamRead brings a DCX page's stream to the page's first line when it stands before it.
@@ -193,8 +193,8 @@ TEST(Reading, DcxReadStartsAtThePagesFirstLine)
     s.SetData(SaveData{0, 0, 1, 0});        // position 0, row 0, section 1
     s.Seek();
     s.Read();
-    EXPECT_EQ(s.Host.Lines, (std::vector<Bytes>{{0xFF}, {0x81}}));
-    EXPECT_EQ(s.Host.Trace.back(), Break(BreakEnd, 1));
+    EXPECT_EQ(s.Lines, (std::vector<Bytes>{{0xFF}, {0x81}}));
+    EXPECT_EQ(s.Trace.back(), Break(BreakEnd, 1));
 }
 
 } // namespace

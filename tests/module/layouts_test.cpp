@@ -1,7 +1,7 @@
 // Each palette source and each conversion row through the module: what the host receives for a
 // section start and for its first line, including the rows that abort or deliver nothing, and
 // lines whose header asks for more (or fewer) pixels than the stored bytes hold.
-#include "recording_host.h"
+#include "module_session.h"
 
 #include <gtest/gtest.h>
 
@@ -102,12 +102,12 @@ TEST(Palettes, EachSource)
         s.Stream.FailSeekFromEnd = c.failSeekFromEnd;
         s.Stream.FailTell = c.failTell;
         ASSERT_EQ(s.Section(), 0);
-        ASSERT_GE(s.Host.Trace.size(), 2u);
-        EXPECT_EQ(s.Host.Header.ImageFlags, uint32_t(ImagePalette));
-        EXPECT_EQ(TraceFrom(s.Host, 2), PaletteLines(c.entries));
+        ASSERT_GE(s.Trace.size(), 2u);
+        EXPECT_EQ(s.Header().ImageFlags, uint32_t(ImagePalette));
+        EXPECT_EQ(TraceFrom(s, 2), PaletteLines(c.entries));
         s.Read();
-        ASSERT_EQ(s.Host.Lines.size(), 1u);
-        EXPECT_EQ(s.Host.Lines[0], c.firstLine);
+        ASSERT_EQ(s.Lines.size(), 1u);
+        EXPECT_EQ(s.Lines[0], c.firstLine);
     }
 }
 
@@ -119,17 +119,17 @@ TEST(Palettes, TrailingFromTheEndOfTheFileAsksTheHostOnce)
                                {{1, 2, 3, 4}, {5, 6, 7, 8}}, DistinctPalette256());
     OPEN_SESSION(s, file, FileIdPcx);
     s.Section();
-    EXPECT_EQ(s.Stream.CallsStartingWith("Seek 2 "), Lines{"Seek 2 0 -> 0"});
-    EXPECT_EQ(s.Stream.CallsStartingWith("Tell -> " + std::to_string(file.size())).size(), 1u);
-    s.Host.Answers = {1};
+    EXPECT_EQ(CallsStartingWith(s.Stream, "HostSeek(SeekFromEnd"), Lines{"HostSeek(SeekFromEnd, 0) = 0"});
+    EXPECT_EQ(CallsStartingWith(s.Stream, "HostTell() = 0, position " + std::to_string(file.size())).size(), 1u);
+    s.Breaks.Answers = {1};
     s.Read();
-    const size_t second = s.Host.Trace.size();
+    const size_t second = s.Trace.size();
     EXPECT_EQ(s.Section(), 0);              // the same section again, after one line
     EXPECT_EQ(s.GetData().Row, 0);
-    EXPECT_EQ(TraceFrom(s.Host, second).size(), 2u + 258u);
-    EXPECT_EQ(s.Stream.CallsStartingWith("Seek 2 ").size(), 1u);
+    EXPECT_EQ(TraceFrom(s, second).size(), 2u + 258u);
+    EXPECT_EQ(CallsStartingWith(s.Stream, "HostSeek(SeekFromEnd").size(), 1u);
     s.Read();
-    EXPECT_EQ(s.Host.Lines, (std::vector<Bytes>{{1, 2, 3, 4}, {1, 2, 3, 4}, {5, 6, 7, 8}}));
+    EXPECT_EQ(s.Lines, (std::vector<Bytes>{{1, 2, 3, 4}, {1, 2, 3, 4}, {5, 6, 7, 8}}));
 }
 
 // A DCX page with a successor finds its trailing palette from the next page's offset: the
@@ -140,11 +140,11 @@ TEST(Palettes, TrailingOfADcxPageUsesTheNextPageOffset)
     const Bytes file = DcxFile({Pcx8File(palette), PcxHeader({.BitsPerPlane = 1})});
     OPEN_SESSION(s, file, FileIdDcx, 0);
     ASSERT_EQ(s.Section(), 0);
-    EXPECT_EQ(s.Host.Palette, EntriesOf(palette));
-    EXPECT_TRUE(s.Stream.CallsStartingWith("Seek 2 ").empty());
-    EXPECT_TRUE(s.Stream.CallsStartingWith("Tell ").empty());
+    EXPECT_EQ(s.Palette, EntriesOf(palette));
+    EXPECT_TRUE(CallsStartingWith(s.Stream, "HostSeek(SeekFromEnd").empty());
+    EXPECT_TRUE(CallsStartingWith(s.Stream, "HostTell(").empty());
     s.Read();
-    EXPECT_EQ(s.Host.Lines, (std::vector<Bytes>{{0x00, 0x01, 0x02, 0xFF}}));
+    EXPECT_EQ(s.Lines, (std::vector<Bytes>{{0x00, 0x01, 0x02, 0xFF}}));
 }
 
 // The last page of a DCX file has no next page offset: its palette is found from the end of the
@@ -167,9 +167,9 @@ TEST(Palettes, TrailingOfTheLastDcxPageNeedsTheEndOfTheFile)
         s.Section();
         s.Read();
         ASSERT_EQ(s.Section(), 0);
-        EXPECT_EQ(s.Host.Palette, c.entries);
+        EXPECT_EQ(s.Palette, c.entries);
         s.Read();
-        EXPECT_EQ(s.Host.Lines, (std::vector<Bytes>{{0x0F}, {0x00, 0x01, 0x02, 0xFF}}));
+        EXPECT_EQ(s.Lines, (std::vector<Bytes>{{0x0F}, {0x00, 0x01, 0x02, 0xFF}}));
     }
 }
 
@@ -177,16 +177,16 @@ TEST(Palettes, Fixed256OfAnAmiSnapshot)
 {
     OPEN_SESSION(s, AmiFile({.Width = 2, .Height = 1}, {{7, 248}}), FileIdAmiSnapshot);
     ASSERT_EQ(s.Section(), 0);
-    ASSERT_EQ(s.Host.Palette.size(), 256u);
+    ASSERT_EQ(s.Palette.size(), 256u);
     struct Entry { size_t index; PaletteEntry colour; };
     const Entry listed[] = {{0, {0, 0, 0}}, {1, {0, 0, 128}}, {7, {192, 192, 192}},
                             {10, {13, 13, 13}}, {27, {241, 241, 241}}, {28, {51, 0, 0}},
                             {60, {0, 0, 51}}, {235, {204, 255, 255}}, {240, {0, 0, 0}},
                             {248, {128, 128, 128}}, {253, {255, 0, 255}}, {255, {255, 255, 255}}};
     for (const Entry& e : listed)
-        EXPECT_EQ(s.Host.Palette[e.index], e.colour) << "entry " << e.index;
+        EXPECT_EQ(s.Palette[e.index], e.colour) << "entry " << e.index;
     s.Read();
-    EXPECT_EQ(s.Host.Lines, (std::vector<Bytes>{{7, 248}}));
+    EXPECT_EQ(s.Lines, (std::vector<Bytes>{{7, 248}}));
 }
 
 TEST(Palettes, NoPaletteCallsForMonoGrayAndRgb)
@@ -201,7 +201,7 @@ TEST(Palettes, NoPaletteCallsForMonoGrayAndRgb)
         SCOPED_TRACE(c.name);
         OPEN_SESSION(s, PcxHeader(c.fields), FileIdPcx);
         ASSERT_EQ(s.Section(), 0);
-        EXPECT_EQ(s.Host.Trace, SectionStart(c.flags, WidthOf(c.fields), HeightOf(c.fields),
+        EXPECT_EQ(s.Trace, SectionStart(c.flags, WidthOf(c.fields), HeightOf(c.fields),
                                              c.flags == ImageMono ? 1 : c.flags == ImageRgb ? 24 : 8));
     }
 }
@@ -255,10 +255,10 @@ TEST(Conversions, EachRowDeliversItsLayout)
         SCOPED_TRACE(c.name);
         OPEN_SESSION(s, PcxFromPixels(c.fields, {c.pixels}), FileIdPcx);
         ASSERT_EQ(s.Section(), 0);
-        EXPECT_EQ(s.Host.Header.PixelBits, c.pixelBits);
+        EXPECT_EQ(s.Header().PixelBits, c.pixelBits);
         s.Read();
-        EXPECT_EQ(s.Host.Lines, std::vector<Bytes>{c.delivered});
-        EXPECT_EQ(s.Host.Trace.back(), Break(BreakEnd, 1));
+        EXPECT_EQ(s.Lines, std::vector<Bytes>{c.delivered});
+        EXPECT_EQ(s.Trace.back(), Break(BreakEnd, 1));
     }
 }
 
@@ -270,9 +270,9 @@ TEST(Conversions, FiveToSevenBitsPassThrough)
         const PcxFields fields{.BitsPerPlane = bits, .Xmax = 3, .Ymax = 0, .BytesPerLine = 4};
         OPEN_SESSION(s, PcxFile(fields, {{0x11, 0xC7, 0x33, 0x44}}), FileIdPcx);
         s.Section();
-        EXPECT_EQ(s.Host.Header.PixelBits, 8u);
+        EXPECT_EQ(s.Header().PixelBits, 8u);
         s.Read();
-        EXPECT_EQ(s.Host.Lines, (std::vector<Bytes>{{0x11, 0xC7, 0x33, 0x44}}));
+        EXPECT_EQ(s.Lines, (std::vector<Bytes>{{0x11, 0xC7, 0x33, 0x44}}));
     }
 }
 
@@ -290,10 +290,10 @@ TEST(Conversions, AbortRows)
         OPEN_SESSION(s, PcxFile(fields, {line, line}), FileIdPcx);
         s.Section();
         s.Read();
-        const std::string zeros = ScanLine(Bytes(12, 0));
-        EXPECT_EQ(s.Host.Trace, Join({SectionStart(ImageRgb, 4, 2, 24),
-                                      {"SoAbort 1", zeros, Break(BreakLine, 0),
-                                       "SoAbort 1", zeros, Break(BreakEnd, 1)}}));
+        const Bytes zeros(12, 0);
+        EXPECT_EQ(s.Trace, Join({SectionStart(ImageRgb, 4, 2, 24),
+                                 {pcxhost::AbortTrace(1), ScanLine(1, zeros), Break(BreakLine, 0),
+                                  pcxhost::AbortTrace(1), ScanLine(2, zeros), Break(BreakEnd, 1)}}));
     }
 }
 
@@ -310,10 +310,10 @@ TEST(Conversions, NoScanLineRows)
         const size_t lineBytes = size_t(c.planes) * size_t(PlaneBytes(fields));
         OPEN_SESSION(s, PcxFile(fields, {Bytes(lineBytes, 0x21), Bytes(lineBytes, 0x22)}), FileIdPcx);
         s.Section();
-        EXPECT_EQ(s.Host.Header.PixelBits, c.pixelBits);
-        const size_t started = s.Host.Trace.size();
+        EXPECT_EQ(s.Header().PixelBits, c.pixelBits);
+        const size_t started = s.Trace.size();
         s.Read();
-        EXPECT_EQ(TraceFrom(s.Host, started), (Lines{Break(BreakLine, 0), Break(BreakEnd, 1)}));
+        EXPECT_EQ(TraceFrom(s, started), (Lines{Break(BreakLine, 0), Break(BreakEnd, 1)}));
         s.Tell();
         EXPECT_EQ(s.GetData().SavedPosition, 128u + 2 * (lineBytes == 0 ? 0 : 2));
     }
@@ -345,7 +345,7 @@ TEST(Conversions, ShortBytesPerLineDeliversTheAnnouncedLength)
         OPEN_SESSION(s, PcxFile(c.fields, {c.stored, c.stored}), FileIdPcx);
         s.Section();
         s.Read();
-        EXPECT_EQ(s.Host.Lines, (std::vector<Bytes>{c.delivered, c.delivered}));
+        EXPECT_EQ(s.Lines, (std::vector<Bytes>{c.delivered, c.delivered}));
     }
 }
 
@@ -381,8 +381,8 @@ TEST(Conversions, OddHeadersStayInsideTheBuffers)
         OPEN_SESSION(s, c.file, c.fileId);
         ASSERT_EQ(s.Section(), 0);
         s.Read();
-        EXPECT_EQ(s.Host.Breaks, 2);
-        EXPECT_EQ(s.Host.Trace.back(), Break(BreakEnd, 1));
+        EXPECT_EQ(s.File.Routines.Breaks, 2u);
+        EXPECT_EQ(s.Trace.back(), Break(BreakEnd, 1));
     }
 }
 
@@ -392,9 +392,9 @@ TEST(Conversions, OddFifteenBitLineKeepsItsWholePixels)
     OPEN_SESSION(s, PcxFile(fields, {{0x1F, 0x7C, 0x55}}), FileIdPcx);
     s.Section();
     s.Read();
-    ASSERT_EQ(s.Host.Lines.size(), 1u);
-    ASSERT_EQ(s.Host.Lines[0].size(), 6u);
-    EXPECT_EQ(Bytes(s.Host.Lines[0].begin(), s.Host.Lines[0].begin() + 3), (Bytes{0xFF, 0x00, 0xFF}));
+    ASSERT_EQ(s.Lines.size(), 1u);
+    ASSERT_EQ(s.Lines[0].size(), 6u);
+    EXPECT_EQ(Bytes(s.Lines[0].begin(), s.Lines[0].begin() + 3), (Bytes{0xFF, 0x00, 0xFF}));
 }
 
 } // namespace

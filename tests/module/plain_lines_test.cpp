@@ -1,7 +1,7 @@
 // PCX pages whose Encoding byte is 0 store their lines plain; the module reads them as such.
 // One file from the fixture writer, and files from a real writer (GraphicsMagick, when it is
 // installed) whose pixels are known, decoded through the module and compared pixel by pixel.
-#include "recording_host.h"
+#include "module_session.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,8 @@ TEST(PlainLines, EncodingZeroFromTheFixtureWriter)
     OPEN_SESSION(s, file, FileIdPcx);
     s.Section();
     s.Read();
-    EXPECT_EQ(s.Host.Lines, (std::vector<Bytes>{{0xC5, 0xC6, 0x01, 0xFF}, {0xC0, 0x02, 0xFE, 0x03}}));
-    EXPECT_EQ(s.Host.Trace.back(), Break(BreakEnd, 1));
+    EXPECT_EQ(s.Lines, (std::vector<Bytes>{{0xC5, 0xC6, 0x01, 0xFF}, {0xC0, 0x02, 0xFE, 0x03}}));
+    EXPECT_EQ(s.Trace.back(), Break(BreakEnd, 1));
 }
 
 TEST(PlainLines, EncodingZeroDcxPage)
@@ -40,7 +40,7 @@ TEST(PlainLines, EncodingZeroDcxPage)
     s.Read();
     s.Section();
     s.Read();
-    EXPECT_EQ(s.Host.Lines, (std::vector<Bytes>{{0xC3, 0xFF}, {0xC3, 0xFF}}));
+    EXPECT_EQ(s.Lines, (std::vector<Bytes>{{0xC3, 0xFF}, {0xC3, 0xFF}}));
 }
 
 #if !defined(_WIN32)
@@ -93,20 +93,20 @@ TEST(PlainLines, GraphicsMagickWriter)
 
         OPEN_SESSION(s, file, FileIdPcx);
         ASSERT_EQ(s.Section(), 0);
-        EXPECT_EQ(s.Host.Header.ImageWidth, GrayWidth);
-        EXPECT_EQ(s.Host.Header.ImageHeight, GrayHeight);
-        ASSERT_EQ(s.Host.Header.PixelBits, c.pixelBits);
+        EXPECT_EQ(s.Header().ImageWidth, GrayWidth);
+        EXPECT_EQ(s.Header().ImageHeight, GrayHeight);
+        ASSERT_EQ(s.Header().PixelBits, c.pixelBits);
         s.Read();
-        ASSERT_EQ(s.Host.Lines.size(), size_t(GrayHeight));
+        ASSERT_EQ(s.Lines.size(), size_t(GrayHeight));
         Bytes gray;
-        for (const Bytes& line : s.Host.Lines)
+        for (const Bytes& line : s.Lines)
             for (int x = 0; x < GrayWidth; ++x) {
                 if (c.pixelBits == 24) {
                     gray.push_back(line[size_t(3 * x)]);
                     EXPECT_EQ(line[size_t(3 * x + 1)], line[size_t(3 * x)]);
                 } else {
-                    ASSERT_LT(line[size_t(x)], s.Host.Palette.size());
-                    gray.push_back(s.Host.Palette[line[size_t(x)]].Red);
+                    ASSERT_LT(line[size_t(x)], s.Palette.size());
+                    gray.push_back(s.Palette[line[size_t(x)]].Red);
                 }
             }
         EXPECT_EQ(gray, GrayPixels);

@@ -1,7 +1,7 @@
 // Leaving a file at a break and coming back: VwStreamTell, VwGetData, VwSetData, VwStreamSeek
 // within a section, across DCX pages (the silent header reload), after the end of input, and
 // with a record that carries a set EofFlag.
-#include "recording_host.h"
+#include "module_session.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(Restore, WithinTheSection)
 {
     OPEN_SESSION(s, GrayPcx(), FileIdPcx);
     s.Section();
-    s.Host.Answers = {1};
+    s.Breaks.Answers = {1};
     s.Read();
     s.Tell();
     const SaveData saved = s.GetData();
@@ -33,19 +33,19 @@ TEST(Restore, WithinTheSection)
     EXPECT_EQ(saved.Section, 0);
     EXPECT_EQ(saved.EofFlag, 0u);
 
-    const size_t firstPass = s.Host.Trace.size();
+    const size_t firstPass = s.Trace.size();
     s.Read();
-    const Lines rest = TraceFrom(s.Host, firstPass);
-    EXPECT_EQ(rest, (Lines{"SoScanLine 05 06 07 08", Break(BreakLine, 0),
-                           "SoScanLine 09 0A 0B 0C", Break(BreakLine, 0),
-                           "SoScanLine 0D 0E 0F 10", Break(BreakEnd, 1)}));
+    const Lines rest = TraceFrom(s, firstPass);
+    EXPECT_EQ(rest, (Lines{ScanLine(2, {5, 6, 7, 8}), Break(BreakLine, 0),
+                           ScanLine(3, {9, 10, 11, 12}), Break(BreakLine, 0),
+                           ScanLine(4, {13, 14, 15, 16}), Break(BreakEnd, 1)}));
 
     s.SetData(saved);
-    const size_t restored = s.Host.Trace.size();
+    const size_t restored = s.Trace.size();
     EXPECT_EQ(s.Seek(), 0);
-    EXPECT_EQ(s.Host.Trace.size(), restored);
+    EXPECT_EQ(s.Trace.size(), restored);
     s.Read();
-    EXPECT_EQ(TraceFrom(s.Host, restored), rest);
+    EXPECT_EQ(TraceFrom(s, restored), rest);
 }
 
 // Tell and Seek with nothing between leave the position and clear a set EofFlag.
@@ -53,7 +53,7 @@ TEST(Restore, TellThenSeekClearsTheFlagAndKeepsThePosition)
 {
     OPEN_SESSION(s, GrayPcx(), FileIdPcx);
     s.Section();
-    s.Host.Answers = {1};
+    s.Breaks.Answers = {1};
     s.Read();
     s.Tell();
     SaveData flagged = s.GetData();
@@ -62,8 +62,8 @@ TEST(Restore, TellThenSeekClearsTheFlagAndKeepsThePosition)
     s.Seek();
     EXPECT_EQ(s.GetData().EofFlag, 0u);
     s.Read();
-    EXPECT_EQ(s.Host.Lines.size(), 4u);
-    EXPECT_EQ(s.Host.Lines[1], (Bytes{5, 6, 7, 8}));
+    EXPECT_EQ(s.Lines.size(), 4u);
+    EXPECT_EQ(s.Lines[1], (Bytes{5, 6, 7, 8}));
 }
 
 // Page 0: gray 4 x 3; page 1: mono 8 x 2. A position saved in each page is restored while the
@@ -78,44 +78,44 @@ TEST(Restore, AcrossDcxPages)
     OPEN_SESSION(s, file, FileIdDcx);
 
     s.Section();
-    s.Host.Answers = {1};
+    s.Breaks.Answers = {1};
     s.Read();
     s.Tell();
     const SaveData inPage0 = s.GetData();
-    const BitmapHeader headerOfPage0 = s.Host.Header;   // a host keeps its page's layout too
-    size_t mark = s.Host.Trace.size();
+    const BitmapHeader headerOfPage0 = s.Header();   // a host keeps its page's layout too
+    size_t mark = s.Trace.size();
     s.Read();
-    const Lines restOfPage0 = TraceFrom(s.Host, mark);
-    EXPECT_EQ(restOfPage0, (Lines{"SoScanLine 05 06 07 08", Break(BreakLine, 0),
-                                  "SoScanLine 09 0A 0B 0C", Break(BreakSection, 1)}));
+    const Lines restOfPage0 = TraceFrom(s, mark);
+    EXPECT_EQ(restOfPage0, (Lines{ScanLine(2, {5, 6, 7, 8}), Break(BreakLine, 0),
+                                  ScanLine(3, {9, 10, 11, 12}), Break(BreakSection, 1)}));
 
     s.Section();
-    s.Host.Answers = {1};
+    s.Breaks.Answers = {1};
     s.Read();
     s.Tell();
     const SaveData inPage1 = s.GetData();
-    const BitmapHeader headerOfPage1 = s.Host.Header;
+    const BitmapHeader headerOfPage1 = s.Header();
     EXPECT_EQ(inPage1.Section, 1);
-    mark = s.Host.Trace.size();
+    mark = s.Trace.size();
     s.Read();
-    const Lines restOfPage1 = TraceFrom(s.Host, mark);
-    EXPECT_EQ(restOfPage1, (Lines{"SoScanLine 33", Break(BreakEnd, 1)}));
+    const Lines restOfPage1 = TraceFrom(s, mark);
+    EXPECT_EQ(restOfPage1, (Lines{ScanLine(2, {0x33}), Break(BreakEnd, 1)}));
 
     s.SetData(inPage0);
-    s.Host.Header = headerOfPage0;
-    mark = s.Host.Trace.size();
+    s.File.Routines.Header = headerOfPage0;
+    mark = s.Trace.size();
     EXPECT_EQ(s.Seek(), 0);
-    EXPECT_EQ(s.Host.Trace.size(), mark);   // the reload of page 0 sends nothing
+    EXPECT_EQ(s.Trace.size(), mark);   // the reload of page 0 sends nothing
     s.Read();
-    EXPECT_EQ(TraceFrom(s.Host, mark), restOfPage0);
+    EXPECT_EQ(TraceFrom(s, mark), restOfPage0);
 
     s.SetData(inPage1);                     // page 0 is loaded again now
-    s.Host.Header = headerOfPage1;
-    mark = s.Host.Trace.size();
+    s.File.Routines.Header = headerOfPage1;
+    mark = s.Trace.size();
     EXPECT_EQ(s.Seek(), 0);
-    EXPECT_EQ(s.Host.Trace.size(), mark);
+    EXPECT_EQ(s.Trace.size(), mark);
     s.Read();
-    EXPECT_EQ(TraceFrom(s.Host, mark), restOfPage1);
+    EXPECT_EQ(TraceFrom(s, mark), restOfPage1);
 }
 
 // The input ends inside line 2. A position saved after line 3, with EofFlag set, and restored
@@ -127,21 +127,21 @@ TEST(Restore, SavedAfterTheEndWithinTheSection)
     file.resize(128 + 4 + 2);
     OPEN_SESSION(s, file, FileIdPcx);
     s.Section();
-    s.Host.Answers = {0, 0, 1};
+    s.Breaks.Answers = {0, 0, 1};
     s.Read();
     s.Tell();
     const SaveData saved = s.GetData();
     EXPECT_EQ(saved.Row, 3);
     EXPECT_EQ(saved.EofFlag, 1u);
-    size_t mark = s.Host.Trace.size();
+    size_t mark = s.Trace.size();
     s.Read();
-    EXPECT_EQ(TraceFrom(s.Host, mark), Lines{Break(BreakEnd, 1)});
+    EXPECT_EQ(TraceFrom(s, mark), Lines{Break(BreakEnd, 1)});
 
     s.SetData(saved);
     s.Seek();
-    mark = s.Host.Trace.size();
+    mark = s.Trace.size();
     s.Read();
-    EXPECT_EQ(TraceFrom(s.Host, mark), (Lines{"SoScanLine FF FF FF FF", Break(BreakEnd, 1)}));
+    EXPECT_EQ(TraceFrom(s, mark), (Lines{ScanLine(4, {0xFF, 0xFF, 0xFF, 0xFF}), Break(BreakEnd, 1)}));
     EXPECT_EQ(s.GetData().EofFlag, 1u);
 }
 
@@ -161,7 +161,7 @@ TEST(Restore, RecordCarryingASetEofFlagIntoANewSession)
         {
             OPEN_SESSION(first, c.file, c.fileId);
             first.Section();
-            first.Host.Answers = {0, 0, 1};
+            first.Breaks.Answers = {0, 0, 1};
             first.Read();
             first.Tell();
             saved = first.GetData();
@@ -171,14 +171,14 @@ TEST(Restore, RecordCarryingASetEofFlagIntoANewSession)
         OPEN_SESSION(s, c.file, c.fileId);
         s.SetData(saved);
         EXPECT_EQ(s.Seek(), 0);
-        EXPECT_TRUE(s.Host.Trace.empty());
+        EXPECT_TRUE(s.Trace.empty());
         const SaveData after = s.GetData();
         EXPECT_EQ(after.EofFlag, 0u);
         EXPECT_EQ(after.SavedPosition, saved.SavedPosition);
-        EXPECT_TRUE(s.Stream.CallsStartingWith("Read ").empty());
-        s.Host.Answers = {1};
+        EXPECT_TRUE(CallsStartingWith(s.Stream, "HostRead(").empty());
+        s.Breaks.Answers = {1};
         EXPECT_EQ(s.Read(), 0);
-        EXPECT_EQ(s.Host.Trace, Lines{Break(BreakLine, 1)});
+        EXPECT_EQ(s.Trace, Lines{Break(BreakLine, 1)});
         EXPECT_EQ(s.Section(), 0xFFFF);     // the section counts as loaded but has no header
     }
 }

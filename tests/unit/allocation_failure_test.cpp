@@ -48,14 +48,15 @@ TEST(AllocationFailure, AllocProc)
 
 TEST(AllocationFailure, LocalUp)
 {
-    ScriptedStream host;
+    pcxhost::FaultStream host;
+    pcxhost::InitFaultStream(nullptr, 0, &host);
     FilterProc* proc = VwAllocProc();
     ASSERT_NE(proc, nullptr);
     const int64_t live = HeapSeamLiveBlocks();
     const int failures = LoopOverFailures([&](int64_t n) {
         proc->SoRoutineTable[SlotOfId[SoBreakId]] = reinterpret_cast<SoRoutine>(uintptr_t(0x1000));
         LocalStream* local = reinterpret_cast<LocalStream*>(uintptr_t(0x2000));
-        VwLocalUp(host.Host(), &local, proc);
+        VwLocalUp(pcxhost::FaultStreamHost(&host), &local, proc);
         EXPECT_EQ(proc->SoRoutineTable[SlotOfId[SoBreakId]], &NoOpRoutine);  // reset either way
         if (HeapSeamAllocations() >= n) {
             EXPECT_EQ(local, nullptr) << "refused allocation " << n;
@@ -65,7 +66,7 @@ TEST(AllocationFailure, LocalUp)
         ASSERT_NE(local, nullptr);
         HostStream* back = nullptr;
         VwLocalDown(local, &back);
-        EXPECT_EQ(back, host.Host());
+        EXPECT_EQ(back, pcxhost::FaultStreamHost(&host));
     });
     EXPECT_EQ(failures, 2);                 // the record, then its buffer
     EXPECT_EQ(HeapSeamLiveBlocks(), live);

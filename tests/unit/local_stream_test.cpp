@@ -20,7 +20,7 @@ Bytes Numbered(size_t size, size_t seed = 3)
 
 // Calls made from now on, as the difference of the log.
 struct CallMark {
-    const ScriptedStream& host;
+    const pcxhost::FaultStream& host;
     size_t at = host.Calls.size();
     Calls Since() const { return {host.Calls.begin() + long(at), host.Calls.end()}; }
 };
@@ -29,13 +29,15 @@ TEST(LocalStream, FirstRefillBringsTheHostToZero)
 {
     struct Case { const char* name; int32_t use32; Calls calls; };
     const Case cases[] = {
-        {"32-bit host", 1, {"Query 24 0 -> 1", "Tell -> 50", "Seek 0 0 -> 0", "Read 2048 at 0 -> 100"}},
-        {"64-bit host", 0, {"Query 24 0 -> 0", "Tell64 -> 50", "Seek64 0 0 -> 0", "Read 2048 at 0 -> 100"}},
+        {"32-bit host", 1, {"HostQuery(QueryUse32Bit, 0) = 1", "HostTell() = 0, position 50",
+                            "HostSeek(SeekFromStart, 0) = 0", "HostRead(2048) = 0, got 100"}},
+        {"64-bit host", 0, {"HostQuery(QueryUse32Bit, 0) = 0", "HostTell64() = 0, position 50",
+                            "HostSeek64(SeekFromStart, 0) = 0", "HostRead(2048) = 0, got 100"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StreamRig rig(Numbered(100), FileIdPcx, c.use32);
-        rig.Host.Position = 50;
+        rig.Host.Memory.Position = 50;
         EXPECT_EQ(ReadByte(rig.Proc), 3);
         EXPECT_EQ(rig.Host.Calls, c.calls);
     }
@@ -48,15 +50,17 @@ TEST(LocalStream, PositionOperationsByHostKind)
     struct Case { const char* name; int32_t use32; Calls calls; };
     const Case cases[] = {
         {"32-bit host", 1,
-         {"Query 24 0 -> 1", "Tell -> 0", "Read 2048 at 0 -> 2048",
-          "Query 24 0 -> 1", "Tell -> 7", "Seek 0 2048 -> 0", "Read 2048 at 2048 -> 2048",
-          "Seek 0 100 -> 0",
-          "Query 24 0 -> 1", "Tell -> 100", "Read 2048 at 100 -> 2048"}},
+         {"HostQuery(QueryUse32Bit, 0) = 1", "HostTell() = 0, position 0", "HostRead(2048) = 0, got 2048",
+          "HostQuery(QueryUse32Bit, 0) = 1", "HostTell() = 0, position 7",
+          "HostSeek(SeekFromStart, 2048) = 0", "HostRead(2048) = 0, got 2048",
+          "HostSeek(SeekFromStart, 100) = 0",
+          "HostQuery(QueryUse32Bit, 0) = 1", "HostTell() = 0, position 100", "HostRead(2048) = 0, got 2048"}},
         {"64-bit host", 0,
-         {"Query 24 0 -> 0", "Tell64 -> 0", "Read 2048 at 0 -> 2048",
-          "Query 24 0 -> 0", "Tell64 -> 7", "Seek64 0 2048 -> 0", "Read 2048 at 2048 -> 2048",
-          "Seek 0 100 -> 0",
-          "Query 24 0 -> 0", "Tell64 -> 100", "Read 2048 at 100 -> 2048"}},
+         {"HostQuery(QueryUse32Bit, 0) = 0", "HostTell64() = 0, position 0", "HostRead(2048) = 0, got 2048",
+          "HostQuery(QueryUse32Bit, 0) = 0", "HostTell64() = 0, position 7",
+          "HostSeek64(SeekFromStart, 2048) = 0", "HostRead(2048) = 0, got 2048",
+          "HostSeek(SeekFromStart, 100) = 0",
+          "HostQuery(QueryUse32Bit, 0) = 0", "HostTell64() = 0, position 100", "HostRead(2048) = 0, got 2048"}},
     };
     const Bytes data = Numbered(5000);
     for (const Case& c : cases) {
@@ -64,7 +68,7 @@ TEST(LocalStream, PositionOperationsByHostKind)
         StreamRig rig(data, FileIdPcx, c.use32);
         for (int i = 0; i < 2048; ++i)
             ASSERT_EQ(ReadByte(rig.Proc), data[size_t(i)]);
-        rig.Host.Position = 7;
+        rig.Host.Memory.Position = 7;
         EXPECT_EQ(ReadByte(rig.Proc), data[2048]);
         EXPECT_EQ(LocalSeek(100, rig.Proc), 0);
         EXPECT_EQ(ReadByte(rig.Proc), data[100]);
@@ -75,12 +79,15 @@ TEST(LocalStream, PositionOperationsByHostKind)
 TEST(LocalStream, RefillsFollowShortReads)
 {
     StreamRig rig(Numbered(100));
-    rig.Host.MaxReadBytes = 40;
+    rig.Host.Memory.MaxReadBytes = 40;
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(ReadByte(rig.Proc), Numbered(100)[size_t(i)]);
-    EXPECT_EQ(rig.Host.CallsStartingWith("Read "),
-              (Calls{"Read 2048 at 0 -> 40", "Read 2048 at 40 -> 40", "Read 2048 at 80 -> 20"}));
-    EXPECT_TRUE(rig.Host.CallsStartingWith("Seek").empty());
+    // Each refill finds the host where the last one left it: reads at 0, 40 and 80.
+    EXPECT_EQ(rig.Host.Calls,
+              (Calls{"HostQuery(QueryUse32Bit, 0) = 1", "HostTell() = 0, position 0", "HostRead(2048) = 0, got 40",
+                     "HostQuery(QueryUse32Bit, 0) = 1", "HostTell() = 0, position 40", "HostRead(2048) = 0, got 40",
+                     "HostQuery(QueryUse32Bit, 0) = 1", "HostTell() = 0, position 80", "HostRead(2048) = 0, got 20"}));
+    EXPECT_TRUE(CallsStartingWith(rig.Host, "HostSeek").empty());
 }
 
 TEST(LocalStream, BufferSizeFromOption)
@@ -102,8 +109,9 @@ TEST(LocalStream, BufferSizeFromOption)
         ASSERT_NE(rig.Local, nullptr);
         EXPECT_EQ(rig.Local->BufferSize, c.bytes);
         const int16_t first = ReadByte(rig.Proc);
-        EXPECT_EQ(rig.Host.CallsStartingWith("Read "),
-                  Calls{"Read " + std::to_string(c.bytes) + " at 0 -> " + std::to_string(c.bytes)});
+        EXPECT_EQ(rig.Host.Calls, (Calls{"HostQuery(QueryUse32Bit, 0) = 1", "HostTell() = 0, position 0",
+                                         "HostRead(" + std::to_string(c.bytes) + ") = 0, got " +
+                                             std::to_string(c.bytes)}));
         if (c.bytes == 0) {                 // every refill asks for nothing: the input ends at once
             EXPECT_EQ(first, -1);
             EXPECT_EQ(rig.Proc->EofFlag, 1u);
@@ -146,9 +154,9 @@ TEST(LocalStream, Repositions)
         {"one before the current byte", 10, 9, true, {}, data[9]},
         {"forward inside the buffer", 10, 60, true, {}, data[60]},
         {"the last buffered byte", 10, 99, true, {}, data[99]},
-        {"Base + Filled goes to the host", 10, 100, true, {"Seek 0 100 -> 0"}, -1},
-        {"after the end, LocalSeek clears EofFlag", 101, 50, true, {"Seek 0 50 -> 0"}, data[50]},
-        {"after the end, LocalReposition keeps EofFlag", 101, 50, false, {"Seek 0 50 -> 0"}, -1},
+        {"Base + Filled goes to the host", 10, 100, true, {"HostSeek(SeekFromStart, 100) = 0"}, -1},
+        {"after the end, LocalSeek clears EofFlag", 101, 50, true, {"HostSeek(SeekFromStart, 50) = 0"}, data[50]},
+        {"after the end, LocalReposition keeps EofFlag", 101, 50, false, {"HostSeek(SeekFromStart, 50) = 0"}, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +182,8 @@ TEST(LocalStream, FailingHostOperations)
         rig.Host.FailRead = true;
         EXPECT_EQ(ReadByte(rig.Proc), -1);
         EXPECT_EQ(rig.Proc->EofFlag, 1u);
-        EXPECT_EQ(rig.Host.Calls, (Calls{"Query 24 0 -> 1", "Tell -> 0", "Read 2048 at 0 -> failed"}));
+        EXPECT_EQ(rig.Host.Calls, (Calls{"HostQuery(QueryUse32Bit, 0) = 1", "HostTell() = 0, position 0",
+                                         "HostRead(2048) = 1, got 0"}));
         EXPECT_EQ(LocalTell(rig.Local), 1u);
     }
     {
@@ -183,8 +192,9 @@ TEST(LocalStream, FailingHostOperations)
         LocalSeek(100, rig.Proc);
         rig.Host.FailTell = true;
         EXPECT_EQ(ReadByte(rig.Proc), data[100]);
-        EXPECT_EQ(rig.Host.Calls, (Calls{"Seek 0 100 -> 0", "Query 24 0 -> 1", "Tell -> failed",
-                                         "Seek 0 100 -> 0", "Read 2048 at 100 -> 100"}));
+        EXPECT_EQ(rig.Host.Calls, (Calls{"HostSeek(SeekFromStart, 100) = 0",
+                                         "HostQuery(QueryUse32Bit, 0) = 1", "HostTell() = 1",
+                                         "HostSeek(SeekFromStart, 100) = 0", "HostRead(2048) = 0, got 100"}));
     }
     {
         SCOPED_TRACE("a failed reposition seek: 0xFFFF, and the refill seeks again");
@@ -194,13 +204,14 @@ TEST(LocalStream, FailingHostOperations)
         EXPECT_EQ(LocalTell(rig.Local), 100u);
         rig.Host.FailSeek = false;
         EXPECT_EQ(ReadByte(rig.Proc), data[100]);
-        EXPECT_EQ(rig.Host.Calls, (Calls{"Seek 0 100 -> 1", "Query 24 0 -> 1", "Tell -> 0",
-                                         "Seek 0 100 -> 0", "Read 2048 at 100 -> 100"}));
+        EXPECT_EQ(rig.Host.Calls, (Calls{"HostSeek(SeekFromStart, 100) = 1",
+                                         "HostQuery(QueryUse32Bit, 0) = 1", "HostTell() = 0, position 0",
+                                         "HostSeek(SeekFromStart, 100) = 0", "HostRead(2048) = 0, got 100"}));
     }
     {
         SCOPED_TRACE("a failed refill seek: the read happens where the host stands");
         StreamRig rig(data);
-        rig.Host.Position = 20;
+        rig.Host.Memory.Position = 20;
         rig.Host.FailSeek = true;
         EXPECT_EQ(ReadByte(rig.Proc), data[20]);
     }
@@ -211,19 +222,21 @@ TEST(LocalStream, PositionsFrom2To31Up)
     for (int32_t use32 : {1, 0}) {
         SCOPED_TRACE(use32 ? "32-bit host" : "64-bit host");
         StreamRig rig({}, FileIdPcx, use32);
-        rig.Host.DataStart = 0x80000000LL;
-        rig.Host.Data = Numbered(300);
+        const Bytes placed = Numbered(300);
+        rig.Host.Memory.Data = placed.data();
+        rig.Host.Memory.Size = placed.size();
+        rig.Host.Memory.DataStart = 0x80000000u;
         EXPECT_EQ(LocalSeek(0x80000010u, rig.Proc), 0);
         EXPECT_EQ(rig.Local->Base, 0x80000010LL);
-        EXPECT_EQ(ReadByte(rig.Proc), rig.Host.Data[0x10]);
+        EXPECT_EQ(ReadByte(rig.Proc), placed[0x10]);
         EXPECT_EQ(LocalTell(rig.Local), 0x80000011u);
         const CallMark mark{rig.Host};
         EXPECT_EQ(LocalSeek(0x80000100u, rig.Proc), 0);
-        EXPECT_EQ(ReadByte(rig.Proc), rig.Host.Data[0x100]);
+        EXPECT_EQ(ReadByte(rig.Proc), placed[0x100]);
         EXPECT_EQ(LocalSeek(0x80000010u, rig.Proc), 0);
-        EXPECT_EQ(ReadByte(rig.Proc), rig.Host.Data[0x10]);
+        EXPECT_EQ(ReadByte(rig.Proc), placed[0x10]);
         EXPECT_TRUE(mark.Since().empty());
-        EXPECT_EQ(rig.Host.CallsStartingWith("Seek"), Calls{"Seek 0 2147483664 -> 0"});
+        EXPECT_EQ(CallsStartingWith(rig.Host, "HostSeek"), Calls{"HostSeek(SeekFromStart, 2147483664) = 0"});
     }
 }
 
@@ -250,14 +263,15 @@ TEST(Readers, WordsAndDwordsAtTheEnd)
 
 TEST(LocalStream, LocalDownHandsTheHostBack)
 {
-    ScriptedStream host;
+    pcxhost::FaultStream host;
+    pcxhost::InitFaultStream(nullptr, 0, &host);
     FilterProc* proc = VwAllocProc();
     LocalStream* local = nullptr;
-    VwLocalUp(host.Host(), &local, proc);
+    VwLocalUp(pcxhost::FaultStreamHost(&host), &local, proc);
     HostStream* back = nullptr;
     VwLocalDown(local, &back);
-    EXPECT_EQ(back, host.Host());
-    back = host.Host();
+    EXPECT_EQ(back, pcxhost::FaultStreamHost(&host));
+    back = pcxhost::FaultStreamHost(&host);
     VwLocalDown(nullptr, &back);            // as after a failed VwLocalUp
     EXPECT_EQ(back, nullptr);
     VwFreeProc(proc);

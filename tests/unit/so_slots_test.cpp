@@ -96,13 +96,14 @@ TEST(SoSlots, LocalUpResetsEverySlotAnIdReaches)
     for (int slot = 0; slot < SoRoutineSlotCount; ++slot)
         EXPECT_EQ(proc->SoRoutineTable[slot], nullptr);     // a new record: all empty
 
-    ScriptedStream host;
+    pcxhost::FaultStream host;
+    pcxhost::InitFaultStream(nullptr, 0, &host);
     LocalStream* local = nullptr;
-    VwLocalUp(host.Host(), &local, proc);
+    VwLocalUp(pcxhost::FaultStreamHost(&host), &local, proc);
     for (int id = 1; id <= SoLastId; ++id)
         VwSetSoRtn(int16_t(id), Marker(id), proc);
     LocalStream* second = nullptr;
-    VwLocalUp(host.Host(), &second, proc);
+    VwLocalUp(pcxhost::FaultStreamHost(&host), &second, proc);
     for (int slot = 0; slot < SoRoutineSlotCount; ++slot) {
         SCOPED_TRACE(slot);
         EXPECT_EQ(proc->SoRoutineTable[slot],

@@ -1,9 +1,10 @@
-// What the unit tables share: a FilterProc with its LocalStream over a ScriptedStream, built
-// and torn down through the module's own entry points, and the read-buffer option of the host.
+// What the unit tables share: a FilterProc with its LocalStream over the host library's
+// FaultStream, built and torn down through the module's own entry points, and the read-buffer
+// option of the host.
 #pragma once
 
 #include "fixtures.h"
-#include "scripted_stream.h"
+#include "fault_stream.h"
 
 #include "input/local_stream.h"
 #include "input/readers.h"
@@ -28,17 +29,19 @@ public:
 // A FilterProc opened on bytes: VwAllocProc, VwLocalUp, VwStreamOpen with the file id; undone
 // in reverse order. Tests that hand the FilterProc buffers of their own take them back first.
 struct StreamRig {
-    ScriptedStream Host;
+    Bytes Data;
+    pcxhost::FaultStream Host;      // Host.Memory: the position, short reads, where Data stands
     FilterProc* Proc = nullptr;
     LocalStream* Local = nullptr;
     FileInfo Info = {};
 
     explicit StreamRig(Bytes data, uint16_t fileId = FileIdPcx, int32_t use32BitAnswer = 1)
-        : Host(std::move(data))
+        : Data(std::move(data))
     {
-        Host.Use32BitAnswer = use32BitAnswer;
+        pcxhost::InitFaultStream(Data.data(), Data.size(), &Host);
+        Host.Memory.Use32Bit = use32BitAnswer;
         Proc = VwAllocProc();
-        VwLocalUp(Host.Host(), &Local, Proc);
+        VwLocalUp(pcxhost::FaultStreamHost(&Host), &Local, Proc);
         VwStreamOpen(Local, fileId, nullptr, &Info, Proc);
     }
     ~StreamRig()
