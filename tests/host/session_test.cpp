@@ -1,5 +1,8 @@
 // The session driver over the built module: pages assembled from fixture files of each
-// layout, the verdicts on broken ones, the runaway limits, page selection and the trace.
+// layout, the verdicts on broken ones, the runaway limits, page selection and the trace; and
+// the step-wise FileSession under it: its calling order, the scripted break limit, and the
+// check of the user values the So routines receive.
+#include "file_session.h"
 #include "host_stream.h"
 #include "session.h"
 
@@ -8,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace pcxhost;
 
@@ -292,6 +296,113 @@ TEST(RunSession, ThirtyTwoBitPositionPair)
         tell32 += line.rfind("HostTell()", 0) == 0 ? 1 : 0;
     }
     EXPECT_GT(tell32, 0);
+}
+
+// The host's calls of a step-wise session, leaving a break and coming back to it, in the
+// documented order; the row count follows the SaveData handed back. Line 1 is stored as the
+// run C1 F0, so line 2 starts at 130.
+TEST(FileSession, CallingOrderInTheTrace)
+{
+    const Bytes file = PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 7, .Ymax = 1, .BytesPerLine = 1},
+                               {{0xF0}, {0x0F}});
+    MemoryStream stream;
+    InitMemoryStream(file.data(), file.size(), &stream);
+    ScriptedBreaks breaks = {};
+    breaks.Answers = {1};
+    std::vector<std::string> lines;
+    const TraceSink sink = VectorTraceSink(&lines);
+    SessionSetup setup = {};
+    setup.FileId = FileIdPcx;
+    setup.Consumer.Context = &breaks;
+    setup.Consumer.Break = [](void* context, uint16_t kind) {
+        return AnswerScripted(static_cast<ScriptedBreaks*>(context), kind);
+    };
+    setup.Trace = &sink;
+    FileSession session;
+    std::string failure;
+    ASSERT_TRUE(OpenFileSession(Module().Entries, &stream.Ops, setup, &session, &failure)) << failure;
+    EXPECT_EQ(SessionSection(&session), 0);
+    EXPECT_EQ(SessionRead(&session), 0);
+    EXPECT_EQ(SessionTell(&session), 0);
+    const SaveData saved = SessionGetData(&session);
+    EXPECT_EQ(SessionRead(&session), 0);
+    SessionSetData(&session, saved);
+    EXPECT_EQ(SessionSeek(&session), 0);
+    EXPECT_EQ(SessionRead(&session), 0);
+    EXPECT_EQ(CloseFileSession(&session), &session.Tracing.Ops);
+
+    std::vector<std::string> calls;         // the host's calls, and the lines the reads gave
+    for (const std::string& line : lines)
+        if (line.rfind("> ", 0) == 0 || line.rfind("< ", 0) == 0 || line.rfind("SoScanLine", 0) == 0)
+            calls.push_back(line);
+    const std::vector<std::string> expected = {
+        "> VwAllocProc", "> VwSetUser", "> VwLocalUp",
+        "> VwSetSoRtn for ids 5, 18, 20, 26, 27, 28, 29, 30",
+        "> VwStreamOpen(1502) = 0, FormatName \"PCX\"",
+        "> VwStreamSection", "< VwStreamSection = 0",
+        "> VwStreamRead", "SoScanLine(row 1: 1 byte: f0)", "< VwStreamRead = 0",
+        "> VwStreamTell", "< VwStreamTell = 0",
+        "> VwGetData = SavedPosition 130, Row 1, Section 0, EofFlag 0",
+        "> VwStreamRead", "SoScanLine(row 2: 1 byte: 0f)", "< VwStreamRead = 0",
+        "> VwSetData(SavedPosition 130, Row 1, Section 0, EofFlag 0)",
+        "> VwStreamSeek", "< VwStreamSeek = 0",
+        "> VwStreamRead", "SoScanLine(row 2: 1 byte: 0f)", "< VwStreamRead = 0",
+        "> VwStreamClose", "> VwLocalDown", "> VwFreeProc",
+    };
+    EXPECT_EQ(calls, expected);
+}
+
+// A script that answers 0 to every break still ends the read at its limit: 65536 lines of a
+// Height 0 page would otherwise pass, and a faulty module could loop for ever.
+TEST(FileSession, ScriptedBreaksEndAtTheirLimit)
+{
+    const Bytes file = PcxFile(PcxFields{.Encoding = 0, .Ymax = -1}, {{1, 2, 3, 4}});
+    MemoryStream stream;
+    InitMemoryStream(file.data(), file.size(), &stream);
+    ScriptedBreaks breaks = {};
+    breaks.Answers = std::deque<uint16_t>(100, 0);
+    breaks.MaxBreaks = 10;
+    SessionSetup setup = {};
+    setup.FileId = FileIdPcx;
+    setup.Consumer.Context = &breaks;
+    setup.Consumer.Break = [](void* context, uint16_t kind) {
+        return AnswerScripted(static_cast<ScriptedBreaks*>(context), kind);
+    };
+    FileSession session;
+    std::string failure;
+    ASSERT_TRUE(OpenFileSession(Module().Entries, &stream.Ops, setup, &session, &failure)) << failure;
+    SessionSection(&session);
+    SessionRead(&session);
+    EXPECT_EQ(session.Routines.Breaks, 10u);
+    EXPECT_EQ(breaks.Answers.size(), 90u);
+    CloseFileSession(&session);
+}
+
+// A So routine called with a User2 other than the host's is counted and marked in its line;
+// the routine is taken from the record's SoBreak slot (184 + 8 x 4), as the module would.
+TEST(FileSession, RoutinesCheckTheUserValues)
+{
+    const Bytes file = PcxHeader(PcxFields{});
+    MemoryStream stream;
+    InitMemoryStream(file.data(), file.size(), &stream);
+    std::vector<std::string> lines;
+    const TraceSink sink = VectorTraceSink(&lines);
+    SessionSetup setup = {};
+    setup.FileId = FileIdPcx;
+    setup.Trace = &sink;
+    FileSession session;
+    std::string failure;
+    ASSERT_TRUE(OpenFileSession(Module().Entries, &stream.Ops, setup, &session, &failure)) << failure;
+    SoBreakFn soBreak = nullptr;
+    std::memcpy(&soBreak, reinterpret_cast<const uint8_t*>(session.Proc) + 184 + 8 * 4, sizeof soBreak);
+    ASSERT_NE(soBreak, nullptr);
+    EXPECT_EQ(soBreak(BreakLine, 0, &session.Routines, &session), 1);   // no policy: stop
+    EXPECT_EQ(session.Routines.WrongUser, 0u);
+    EXPECT_EQ(lines.back(), "SoBreak(BreakLine, 0) = 1");
+    soBreak(BreakLine, 0, &session.Routines, nullptr);
+    EXPECT_EQ(session.Routines.WrongUser, 1u);
+    EXPECT_EQ(lines.back(), "SoBreak(BreakLine, 0) = 1 [User2 is not the host's]");
+    CloseFileSession(&session);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The host's FileStream and MemoryStream: the same operations give the same answers over the
 // same bytes, both pairs of position operations work, and a file past 4 GiB keeps its
-// 64-bit positions while the 32-bit tell refuses.
+// 64-bit positions while the 32-bit tell refuses; a memory block may stand there too.
 #include "host_stream.h"
 
 #include "fixtures.h"
@@ -145,6 +145,27 @@ TEST_F(Streams, MemoryReadsCanBeCapped)
     uint8_t whole[20];
     EXPECT_EQ(ReadAt(&memory.Ops, 0, whole, 20), 20u);  // ReadAt gathers short reads
     EXPECT_EQ(whole[19], 19);
+}
+
+// A block placed at 4 GiB - 2: the positions before it read as zeros, reads run on into the
+// block, the end is the block's end, and the 32-bit tell refuses what it cannot hold.
+TEST(MemoryStream, BlockPlacedBeyondFourGiB)
+{
+    const Bytes block = {0xA1, 0xA2, 0xA3};
+    MemoryStream memory;
+    InitMemoryStream(block.data(), block.size(), &memory);
+    memory.DataStart = (uint64_t(1) << 32) - 2;
+    HostStream* s = &memory.Ops;
+    uint8_t bytes[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(ReadAt(s, memory.DataStart - 2, bytes, 8), 5u);
+    EXPECT_EQ(Bytes(bytes, bytes + 6), (Bytes{0, 0, 0xA1, 0xA2, 0xA3, 0xEE}));
+    EXPECT_EQ(s->Seek64(s, SeekFromEnd, -1), 0);
+    int64_t at = 0;
+    EXPECT_EQ(s->Tell64(s, &at), 0);
+    EXPECT_EQ(at, int64_t(memory.DataStart) + 2);
+    uint32_t at32 = 7;
+    EXPECT_NE(s->Tell(s, &at32), 0);
+    EXPECT_EQ(at32, 7u);
 }
 
 TEST(FileStream, MissingFileIsAnError)
