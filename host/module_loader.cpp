@@ -29,7 +29,9 @@ namespace {
 #if defined(_WIN32)
 void* OpenLibrary(const std::string& path, std::string& error)
 {
-    HMODULE handle = LoadLibraryA(path.c_str());
+    // LoadLibraryA alone looks for the module's own imports (hostutil.dll) beside the program,
+    // not beside the module: the altered search path starts from the module's folder.
+    HMODULE handle = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (handle == nullptr)
         error = "cannot load module " + path + " (error " + std::to_string(GetLastError()) + ")";
     return reinterpret_cast<void*>(handle);
