@@ -10,6 +10,19 @@
 
 namespace {
 
+// One row of the image-kind tables: the image kind and palette source when Test holds.
+enum class KindTest : uint8_t { OutBpp1, OutBpp24, GrayInfo, OneBitThreePlanes,
+                                OneBitFourPlanes, Version3, OutBpp8, Always };
+struct ImageKindRow {
+    KindTest Test;
+    uint32_t ImageFlags;
+    uint8_t PaletteMode;
+};
+struct ImageKind {
+    uint32_t ImageFlags;
+    uint8_t PaletteMode;
+};
+
 // First matching row wins.
 constexpr ImageKindRow PcxKinds[] = {
     {KindTest::OutBpp1, ImageMono, PaletteNone},
@@ -159,12 +172,6 @@ bool AllocateLineBuffers(FilterProc* proc)
 }
 
 } // namespace
-
-ImageKind ChooseImageKind(const FilterProc* proc, uint32_t outBpp)
-{
-    return proc->FileId == FileIdAmiSnapshot ? FirstMatch(AmiKinds, proc, outBpp)
-                                             : FirstMatch(PcxKinds, proc, outBpp);
-}
 
 void ReleaseLineBuffers(FilterProc* proc)
 {

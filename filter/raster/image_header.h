@@ -17,21 +17,6 @@ constexpr uint32_t DeriveOutBpp(uint32_t bitsPerPlane, uint32_t nPlanes)
     }
 }
 
-// One row of the image-kind tables: the first row whose condition holds wins.
-enum class KindTest : uint8_t { OutBpp1, OutBpp24, GrayInfo, OneBitThreePlanes,
-                                OneBitFourPlanes, Version3, OutBpp8, Always };
-struct ImageKindRow {
-    KindTest Test;
-    uint32_t ImageFlags;
-    uint8_t PaletteMode;
-};
-struct ImageKind {
-    uint32_t ImageFlags;
-    uint8_t PaletteMode;
-};
-// By the loaded header's fields and FileId (Ami Pro Snapshot or PCX/DCX table).
-ImageKind ChooseImageKind(const FilterProc* proc, uint32_t outBpp);
-
 // Frees LineBuffer and ConvBuffer (each if present) and empties them and the plane pointers.
 void ReleaseLineBuffers(FilterProc* proc);
 
