@@ -15,9 +15,12 @@ using namespace pcxhost;
 
 namespace {
 
+// Named after the running test too: CTest runs the cases of one fixture side by side.
 std::string TempPath(const std::string& name)
 {
-    return (std::filesystem::temp_directory_path() / ("pcxhost-" + name)).string();
+    const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return (std::filesystem::temp_directory_path() / ("pcxhost-" + std::string(test) + "-" + name))
+        .string();
 }
 
 // A stream over 100 bytes 0, 1, ..., 99, of either kind.
