@@ -114,6 +114,11 @@ bool LoadModule(const std::string& path, LoadedModule& module, std::string& erro
     return true;
 }
 
+void* ExportedSymbol(const LoadedModule& module, const char* name)
+{
+    return module.Handle != nullptr ? FindSymbol(module.Handle, name) : nullptr;
+}
+
 void UnloadModule(LoadedModule& module)
 {
     if (module.Handle != nullptr)

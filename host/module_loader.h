@@ -40,6 +40,9 @@ extern const char* const RequiredExports[20];
 bool LoadModule(const std::string& path, LoadedModule& module, std::string& error);
 void UnloadModule(LoadedModule& module);
 
+// The address a loaded module exports under name, or null.
+void* ExportedSymbol(const LoadedModule& module, const char* name);
+
 // The module installed beside the running program (libpcxfilter.so or pcxfilter.dll).
 std::string DefaultModulePath();
 

@@ -8,26 +8,7 @@
 #include <cstring>
 #include <regex>
 
-#if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#else
-#  include <dlfcn.h>
-#endif
-
 namespace {
-
-void* ExportedSymbol(const char* name)
-{
-#if defined(_WIN32)
-    return reinterpret_cast<void*>(
-        GetProcAddress(static_cast<HMODULE>(Module()->Handle), name));
-#else
-    return dlsym(Module()->Handle, name);
-#endif
-}
 
 #define REQUIRE_MODULE() ASSERT_NE(Module(), nullptr) << ModuleLoadError()
 
@@ -70,7 +51,8 @@ TEST(EntryTable, SlotsWrittenPerVersion)
             if (slot > c.lastWritten)
                 EXPECT_EQ(table[slot], sentinel);
             else if (slot < 19 && names[slot] != nullptr)
-                EXPECT_EQ(table[slot], ExportedSymbol(names[slot])) << names[slot];
+                EXPECT_EQ(table[slot], pcxhost::ExportedSymbol(*Module(), names[slot]))
+                    << names[slot];
             else
                 EXPECT_EQ(table[slot], nullptr);
         }
@@ -251,7 +233,7 @@ TEST(Record, NoOpEntryPointsDoNothing)
     for (const char* name : {"VwStreamReadRecord", "VwDoSpecial", "VwGetSectionData",
                              "VwSetSectionData"}) {
         SCOPED_TRACE(name);
-        auto* entry = reinterpret_cast<void (*)(void)>(ExportedSymbol(name));
+        auto* entry = reinterpret_cast<void (*)(void)>(pcxhost::ExportedSymbol(*Module(), name));
         ASSERT_NE(entry, nullptr);
         entry();
     }
