@@ -1,0 +1,244 @@
+/* pcxread.h: the one-call way to read PCX, DCX and Ami Pro Snapshot pictures.
+   A reader loads the pcxfilter module (beside libpcxread unless a path is given), opens one file
+   from a path, from memory or from the caller's own callbacks, and decodes its pages into the
+   caller's buffer or row by row. C99 and C++; includes only <stddef.h> and <stdint.h>.
+   Separate readers may be used from separate threads at once; one reader is not to be shared
+   between threads without the caller's own lock. */
+#ifndef PCXREAD_PCXREAD_H
+#define PCXREAD_PCXREAD_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/** @file pcxread.h
+    @brief The public C library over the pcxfilter module: open, inspect, decode. */
+
+/** Marks the library's exported symbols; everything else in it is hidden. */
+#if defined(_WIN32)
+#  if defined(PCXREAD_BUILDING)
+#    define PCXREAD_API __declspec(dllexport)
+#  else
+#    define PCXREAD_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define PCXREAD_API __attribute__((visibility("default")))
+#else
+#  define PCXREAD_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** One open file. Opaque; made by a pcxread_open_ call, released by pcxread_close. */
+typedef struct pcxread pcxread;
+
+/** What every call returns. PCXREAD_OK is 0; every other value is a failure. */
+typedef enum pcxread_status {
+    PCXREAD_OK = 0,                 /**< done */
+    PCXREAD_ERR_ARGUMENT = 1,       /**< a null pointer, a bad form, a stride too small */
+    PCXREAD_ERR_MEMORY = 2,         /**< an allocation failed (the library's or the module's) */
+    PCXREAD_ERR_MODULE = 3,         /**< the module could not be loaded or lacks an entry point */
+    PCXREAD_ERR_IO = 4,             /**< the file could not be opened, read, sought or told */
+    PCXREAD_ERR_FORMAT = 5,         /**< the data is none of the three formats */
+    PCXREAD_ERR_REFUSED = 6,        /**< the module refused the page's header */
+    PCXREAD_ERR_UNSUPPORTED = 7,    /**< the page has no picture in the asked form */
+    PCXREAD_ERR_LIMIT = 8,          /**< the page claims more than a limit allows */
+    PCXREAD_ERR_TRUNCATED = 9,      /**< the page ends early (only with PCXREAD_STRICT) */
+    PCXREAD_ERR_PAGE = 10,          /**< no page of that number */
+    PCXREAD_ERR_BUFFER = 11,        /**< the caller's buffer is smaller than the page needs */
+    PCXREAD_ERR_STOPPED = 12        /**< the row callback asked to stop */
+} pcxread_status;
+
+/** The three formats, by the file id the module knows them by; 0 is none of them. */
+typedef enum pcxread_format {
+    PCXREAD_FORMAT_NONE = 0,
+    PCXREAD_FORMAT_PCX = 1502,
+    PCXREAD_FORMAT_DCX = 1539,
+    PCXREAD_FORMAT_AMI = 5002       /**< Ami Pro Snapshot */
+} pcxread_format;
+
+/** What a page holds, as the module delivers it. */
+typedef enum pcxread_kind {
+    PCXREAD_KIND_MONO = 1,          /**< 1 bit per pixel, 1 white, 0 black */
+    PCXREAD_KIND_GRAY = 2,          /**< 4 or 8 bits of gray level, the highest white */
+    PCXREAD_KIND_PALETTE = 3,       /**< 1, 4 or 8 bits of index into the page's palette */
+    PCXREAD_KIND_RGB = 4,           /**< 24 bits: red, green, blue bytes */
+    PCXREAD_KIND_RGBA = 5           /**< 32 bits: red, green, blue, alpha bytes */
+} pcxread_kind;
+
+/** The pixel forms a page can be decoded into. */
+typedef enum pcxread_form {
+    PCXREAD_FORM_NATIVE = 0,        /**< the delivered layout: bits_per_pixel per pixel, packed
+                                         most significant bit first, rows padded to a byte */
+    PCXREAD_FORM_INDEXED8 = 1,      /**< one index byte per pixel, with pcxread_page_info's
+                                         palette (mono and gray pages get a gray palette);
+                                         RGB and RGBA pages have no such form */
+    PCXREAD_FORM_RGB8 = 2,          /**< three bytes per pixel; alpha is dropped */
+    PCXREAD_FORM_RGBA8 = 3,         /**< four bytes per pixel; 255 where the page has no alpha */
+    PCXREAD_FORM_GRAY8 = 4          /**< one byte per pixel; colours by (299 R + 587 G + 114 B)
+                                         / 1000, rounded */
+} pcxread_form;
+
+/** Flags of pcxread_options. */
+enum {
+    PCXREAD_STRICT = 1              /**< a page that ends early fails with PCXREAD_ERR_TRUNCATED
+                                         instead of being completed with zero rows */
+};
+
+/** Defaults of the limits; 0 in pcxread_options selects them. */
+#define PCXREAD_DEFAULT_MAX_PIXELS ((uint64_t)1 << 28)  /**< 268,435,456 pixels per page */
+#define PCXREAD_DEFAULT_MAX_EXPANSION 64u               /**< stored line bytes per file byte */
+/** The bytes of a file pcxread_identify looks at; fewer are fine for a shorter file. */
+#define PCXREAD_IDENTIFY_BYTES 4u
+
+/** How a reader is opened. Start from pcxread_default_options; every zero field means its
+    default. The record is read during the pcxread_open_ call only. */
+typedef struct pcxread_options {
+    const char *module_path;        /**< the module to load; NULL: the one beside libpcxread */
+    pcxread_format format;          /**< NONE: identify the data by its first bytes */
+    uint32_t flags;                 /**< PCXREAD_STRICT, or 0 */
+    uint64_t max_pixels;            /**< width x height a page may claim; UINT64_MAX: none */
+    /** Stored line bytes (planes x bytes per line x lines) a page may claim per byte it occupies
+        in the file. A complete run-length page needs at most 32; a plain one 1. UINT32_MAX:
+        none. */
+    uint32_t max_expansion;
+    uint32_t read_buffer_kib;       /**< the module's read buffer; 0: the module's default */
+    /** Where a failing pcxread_open_ call writes its reason, a zero-terminated line cut to fit;
+        NULL or a size of 0: nowhere. An open reader gives its reasons by pcxread_message. */
+    char *error_message;
+    size_t error_message_size;
+} pcxread_options;
+
+/** The caller's own stream for pcxread_open_callbacks. Every call gets user first. */
+typedef struct pcxread_io {
+    /** Reads up to size bytes at the current position into buffer; returns the count read,
+        0 at the end of the data, -1 on failure. Short reads are fine. */
+    int64_t (*read)(void *user, void *buffer, size_t size);
+    /** Moves to offset from the start (whence 0), the current position (1) or the end (2);
+        returns 0, or -1 on failure. Positions past the end are allowed and read nothing. */
+    int (*seek)(void *user, int64_t offset, int whence);
+    /** The current position from the start, or -1 on failure. */
+    int64_t (*tell)(void *user);
+    void *user;
+} pcxread_io;
+
+/** One entry of a palette. */
+typedef struct pcxread_color {
+    uint8_t red, green, blue;
+} pcxread_color;
+
+/** What a page is, from its header, the module's announcement and its palette. */
+typedef struct pcxread_page_info {
+    uint32_t width;                 /**< pixels per row as delivered (0 for a header whose
+                                         width is 0 or less: see header_width) */
+    uint32_t height;                /**< rows */
+    pcxread_kind kind;
+    uint32_t bits_per_pixel;        /**< of PCXREAD_FORM_NATIVE rows: 1, 4, 8, 24 or 32 */
+    size_t native_row_bytes;        /**< bytes of a PCXREAD_FORM_NATIVE row */
+    uint32_t palette_entries;       /**< 0 for a page without a palette, else up to 256 */
+    pcxread_color palette[256];     /**< entries past palette_entries are zero */
+    /* The page's own header, as the file states it. */
+    uint64_t offset;                /**< where the page starts in the file */
+    uint8_t version;                /**< PCX Version; 0 for Ami Pro Snapshot */
+    uint8_t encoding;               /**< 1 run-length, 0 plain lines */
+    uint8_t bits_per_plane;
+    uint8_t planes;                 /**< NPlanes */
+    uint16_t bytes_per_line;        /**< BytesPerLine */
+    uint16_t palette_info;          /**< PaletteInfo */
+    int32_t header_width;           /**< Xmax - Xmin + 1 as the header gives it, maybe <= 0 */
+    int32_t header_height;          /**< Ymax - Ymin + 1 */
+    uint16_t horizontal_dpi, vertical_dpi;  /**< HDpi, VDpi; 0 where the format has none */
+} pcxread_page_info;
+
+/** How a decode ended; every field is set by each decode call, failed or not. */
+typedef struct pcxread_report {
+    uint32_t rows_delivered;        /**< rows the module delivered in full */
+    uint32_t rows_missing;          /**< rows after the end of the data, written as zeros */
+    uint32_t rows_cut;              /**< rows the data ended in the middle of (0 or 1); their
+                                         missing bytes are the module's fill, 0xFF */
+} pcxread_report;
+
+/** A row as a decode makes it: y counts from 0, bytes is the row's length in the asked form.
+    The row is valid during the call only. Return 0 to go on, anything else to stop. */
+typedef int (*pcxread_row_callback)(void *user, uint32_t y, const uint8_t *row, size_t bytes);
+
+/** The library's version, as "MAJOR.MINOR.PATCH"; the same as the module's. */
+PCXREAD_API const char *pcxread_version(void);
+
+/** A line in words for a status, never NULL: "the module refused the page's header", ... */
+PCXREAD_API const char *pcxread_strerror(pcxread_status status);
+
+/** Fills options with the defaults: every field zero or NULL. */
+PCXREAD_API void pcxread_default_options(pcxread_options *options);
+
+/** The format of a file that starts with head[0..size), or PCXREAD_FORMAT_NONE. Opens and
+    loads nothing; PCXREAD_IDENTIFY_BYTES are enough. */
+PCXREAD_API pcxread_format pcxread_identify(const void *head, size_t size);
+
+/** Opens the file at path for reading. options may be NULL (the defaults).
+    Returns PCXREAD_OK with *out set, or an error with *out NULL and nothing held. */
+PCXREAD_API pcxread_status pcxread_open_path(const char *path, const pcxread_options *options,
+                                             pcxread **out);
+
+/** Opens data[0..size) without copying it; data must outlive the reader.
+    Returns PCXREAD_OK or an error; on error *out is NULL and nothing is held. */
+PCXREAD_API pcxread_status pcxread_open_memory(const void *data, size_t size,
+                                               const pcxread_options *options, pcxread **out);
+
+/** Opens the caller's stream; *io is copied, io->user must outlive the reader. All three
+    routines are needed. Returns as pcxread_open_memory. */
+PCXREAD_API pcxread_status pcxread_open_callbacks(const pcxread_io *io,
+                                                  const pcxread_options *options,
+                                                  pcxread **out);
+
+/** Releases the reader and all it holds; NULL is fine. */
+PCXREAD_API void pcxread_close(pcxread *reader);
+
+/** The format of the open file. */
+PCXREAD_API pcxread_format pcxread_file_format(const pcxread *reader);
+
+/** Pages of the file: 1 for PCX and Ami Pro Snapshot, the table's count for DCX. */
+PCXREAD_API uint32_t pcxread_page_count(const pcxread *reader);
+
+/** Fills *info for page (counting from 0) without decoding its rows. On failure (a refused
+    header, a page out of range) *info is zeroed and pcxread_message gives the reason. */
+PCXREAD_API pcxread_status pcxread_page_info(pcxread *reader, uint32_t page,
+                                             pcxread_page_info *info);
+
+/** Bytes of one row of the page in form, or 0 when the page has no such form. */
+PCXREAD_API size_t pcxread_row_bytes(const pcxread_page_info *info, pcxread_form form);
+
+/** Decodes page into buffer: row y at buffer + y * stride, each pcxread_row_bytes long;
+    stride 0 means pcxread_row_bytes. buffer_size must hold (height - 1) * stride + the row.
+    Rows after the end of the data are zeros (unless PCXREAD_STRICT). report may be NULL.
+    On failure the buffer may be partly written. */
+PCXREAD_API pcxread_status pcxread_decode(pcxread *reader, uint32_t page, pcxread_form form,
+                                          void *buffer, size_t stride, size_t buffer_size,
+                                          pcxread_report *report);
+
+/** Decodes page row by row into callback, holding one row: rows 0 to height - 1 in order,
+    missing rows as zero rows (unless PCXREAD_STRICT). report may be NULL. */
+PCXREAD_API pcxread_status pcxread_decode_rows(pcxread *reader, uint32_t page, pcxread_form form,
+                                               pcxread_row_callback callback, void *user,
+                                               pcxread_report *report);
+
+/** The reason for the reader's last failure, naming the field and value for a refused page;
+    "" after a call that succeeded. Valid until the reader's next call. */
+PCXREAD_API const char *pcxread_message(const pcxread *reader);
+
+/** Convenience, as stb_image's load: page (from 0) of the file at path in form, with the
+    default options. Returns a buffer of height rows of pcxread_row_bytes each, to release with
+    pcxread_free, and sets *width and *height; NULL on failure, with *status (may be NULL) set. */
+PCXREAD_API uint8_t *pcxread_load_path(const char *path, uint32_t page, pcxread_form form,
+                                       uint32_t *width, uint32_t *height,
+                                       pcxread_status *status);
+
+/** Releases a buffer from pcxread_load_path; NULL is fine. */
+PCXREAD_API void pcxread_free(void *pixels);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PCXREAD_PCXREAD_H */
