@@ -6,14 +6,15 @@
 // room, the bulk path works on the buffer directly: literal spans found 16 bytes at a time and
 // copied whole, runs filled at once. It stops short of the buffer's end, so every refill, and
 // with it every host call, end of input and 0xFF fill, happens at the byte fetch as before.
-// PCXFILTER_PLAIN_PATHS builds the module without the bulk path, for the differential test.
+// PCXFILTER_PLAIN_PATHS builds the module without the bulk path, PCXFILTER_PORTABLE_PATHS
+// without SSE2, both for the differential test.
 #include "raster/decode_line.h"
 #include "input/readers.h"
 
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(PCXFILTER_PORTABLE_PATHS)
 #include <emmintrin.h>
 #define PCXFILTER_SSE2 1
 #endif

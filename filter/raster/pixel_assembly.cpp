@@ -4,14 +4,16 @@
 // The plain walks are the definition. Where whole plane bytes map to whole output bytes the
 // fast forms do the same work by tables (the merges of 1-, 2- and 4-bit samples) or wide
 // operations (the 24-bit interleave, with SSSE3 when the processor has it), then leave the
-// line's tail to the walk. PCXFILTER_PLAIN_PATHS builds only the walks.
+// line's tail to the walk. PCXFILTER_PLAIN_PATHS builds only the walks, PCXFILTER_PORTABLE_PATHS
+// the forms without intrinsics.
 #include "raster/pixel_assembly.h"
 
 #include <array>
 #include <bit>
 #include <cstring>
 
-#if !defined(PCXFILTER_PLAIN_PATHS) && (defined(__x86_64__) || defined(_M_X64)) && \
+#if !defined(PCXFILTER_PLAIN_PATHS) && !defined(PCXFILTER_PORTABLE_PATHS) && \
+    (defined(__x86_64__) || defined(_M_X64)) && \
     (defined(__GNUC__) || defined(__clang__))
 #include <tmmintrin.h>
 #define PCXFILTER_SSSE3 1
@@ -19,23 +21,27 @@
 
 namespace {
 
-// One row per case, first match wins: OutBpp, the range of NPlanes, BitsPerPlane (0: any).
+// One row per case, first match wins: OutBpp, the range of NPlanes, BitsPerPlane (0: any),
+// ImageFlags (0: any). The 32-bit row needs the header's ImageRgb: without it the same planes
+// are a palette image that gets no lines.
 struct ConversionRow {
     uint32_t OutBpp;
     uint16_t MinPlanes, MaxPlanes;
     uint8_t BitsPerPlane;
+    uint32_t ImageFlags;
     LineConversion Conversion;
 };
 constexpr uint16_t AnyPlanes = 0xFFFF;
 constexpr ConversionRow ConversionRows[] = {
-    {1, 0, AnyPlanes, 0, {Delivery::LineBuffer, nullptr}},
-    {4, 1, 1, 4, {Delivery::LineBuffer, nullptr}},
-    {4, 0, AnyPlanes, 0, {Delivery::ConvBuffer, MergePlanes4}},
-    {8, 1, 1, 0, {Delivery::LineBuffer, nullptr}},
-    {8, 0, AnyPlanes, 0, {Delivery::ConvBuffer, MergePlanes8}},
-    {24, 1, 1, 16, {Delivery::ConvBuffer, Expand15To24}},
-    {24, 3, AnyPlanes, 0, {Delivery::ConvBuffer, InterleavePlanes}},
-    {24, 0, AnyPlanes, 0, {Delivery::AbortThenConv, nullptr}},
+    {1, 0, AnyPlanes, 0, 0, {Delivery::LineBuffer, nullptr}},
+    {4, 1, 1, 4, 0, {Delivery::LineBuffer, nullptr}},
+    {4, 0, AnyPlanes, 0, 0, {Delivery::ConvBuffer, MergePlanes4}},
+    {8, 1, 1, 0, 0, {Delivery::LineBuffer, nullptr}},
+    {8, 0, AnyPlanes, 0, 0, {Delivery::ConvBuffer, MergePlanes8}},
+    {24, 1, 1, 16, 0, {Delivery::ConvBuffer, Expand15To24}},
+    {24, 3, AnyPlanes, 0, 0, {Delivery::ConvBuffer, InterleavePlanes}},
+    {24, 0, AnyPlanes, 0, 0, {Delivery::AbortThenConv, nullptr}},
+    {32, 4, 4, 8, ImageRgb, {Delivery::ConvBuffer, InterleaveFourPlanes}},
 };
 
 // The walk both merges share: pixel k's value joins its samples, the last plane in the high
@@ -128,6 +134,22 @@ int32_t MergeByTable(FilterProc* proc)
 
 #endif
 
+// One byte of each of the first Components planes per plane byte: red, green, blue (and alpha),
+// from plane byte first on. What the loop reads of proc is copied out first: stores through out
+// could alias it.
+template <int Components>
+void InterleaveComponents(FilterProc* proc, int32_t first)
+{
+    const uint8_t* planes[Components];
+    for (int c = 0; c < Components; ++c)
+        planes[c] = proc->PlanePtr[c];
+    uint8_t* out = proc->ConvLine;
+    const int32_t planeBytes = proc->BytesPerLine;
+    for (int32_t i = first; i < planeBytes; ++i)
+        for (int c = 0; c < Components; ++c)
+            out[Components * i + c] = planes[c][i];
+}
+
 bool NeedsConvBuffer(const FilterProc* proc)
 {
     const uint32_t outBpp = OutBpp(proc);
@@ -161,6 +183,7 @@ void MergePlanes8(FilterProc* proc)
                 whole, whole * (8 / proc->BitsPerPlane));
 }
 
+#ifndef PCXFILTER_PLAIN_PATHS
 #ifdef PCXFILTER_SSSE3
 
 // Where each byte of the three 16-byte parts of 16 interleaved pixels comes from, per plane:
@@ -177,59 +200,110 @@ constexpr std::array<std::array<uint8_t, 16>, 9> InterleaveShuffles = [] {
     return shuffles;
 }();
 
+inline __m128i Load16(const uint8_t* at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+inline void Store16(uint8_t* at, __m128i bytes)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+}
+
 // 16 pixels at a time; returns the plane bytes done.
-__attribute__((target("ssse3"))) int32_t InterleaveSsse3(FilterProc* proc)
+__attribute__((target("ssse3"))) int32_t InterleaveThreeSsse3(FilterProc* proc)
 {
     const uint8_t* planes[3] = {proc->PlanePtr[0], proc->PlanePtr[1], proc->PlanePtr[2]};
     uint8_t* out = proc->ConvLine;
+    const int32_t planeBytes = proc->BytesPerLine;
     __m128i masks[9];
-    for (int m = 0; m < 9; ++m)
-        masks[m] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InterleaveShuffles[size_t(m)].data()));
+    for (size_t m = 0; m < 9; ++m)
+        masks[m] = Load16(InterleaveShuffles[m].data());
     int32_t i = 0;
-    for (; i + 16 <= proc->BytesPerLine; i += 16) {
-        __m128i samples[3];
-        for (int p = 0; p < 3; ++p)
-            samples[p] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[p] + i));
-        for (int part = 0; part < 3; ++part) {
-            const __m128i rgb = _mm_or_si128(
-                _mm_or_si128(_mm_shuffle_epi8(samples[0], masks[part * 3]),
-                             _mm_shuffle_epi8(samples[1], masks[part * 3 + 1])),
-                _mm_shuffle_epi8(samples[2], masks[part * 3 + 2]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i + 16 * part), rgb);
-        }
+    for (; i + 16 <= planeBytes; i += 16) {
+        const __m128i red = Load16(planes[0] + i), green = Load16(planes[1] + i);
+        const __m128i blue = Load16(planes[2] + i);
+        for (int part = 0; part < 3; ++part)
+            Store16(out + 3 * i + 16 * part,
+                    _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(red, masks[part * 3]),
+                                              _mm_shuffle_epi8(green, masks[part * 3 + 1])),
+                                 _mm_shuffle_epi8(blue, masks[part * 3 + 2])));
+    }
+    return i;
+}
+
+// 16 pixels at a time by byte and word unpacking (SSE2, always there on x86-64).
+int32_t InterleaveFourSse2(FilterProc* proc)
+{
+    const uint8_t* planes[4] = {proc->PlanePtr[0], proc->PlanePtr[1], proc->PlanePtr[2],
+                                proc->PlanePtr[3]};
+    uint8_t* out = proc->ConvLine;
+    const int32_t planeBytes = proc->BytesPerLine;
+    int32_t i = 0;
+    for (; i + 16 <= planeBytes; i += 16) {
+        const __m128i red = Load16(planes[0] + i), green = Load16(planes[1] + i);
+        const __m128i blue = Load16(planes[2] + i), alpha = Load16(planes[3] + i);
+        const __m128i redGreenLow = _mm_unpacklo_epi8(red, green);
+        const __m128i redGreenHigh = _mm_unpackhi_epi8(red, green);
+        const __m128i blueAlphaLow = _mm_unpacklo_epi8(blue, alpha);
+        const __m128i blueAlphaHigh = _mm_unpackhi_epi8(blue, alpha);
+        Store16(out + 4 * i, _mm_unpacklo_epi16(redGreenLow, blueAlphaLow));
+        Store16(out + 4 * i + 16, _mm_unpackhi_epi16(redGreenLow, blueAlphaLow));
+        Store16(out + 4 * i + 32, _mm_unpacklo_epi16(redGreenHigh, blueAlphaHigh));
+        Store16(out + 4 * i + 48, _mm_unpackhi_epi16(redGreenHigh, blueAlphaHigh));
     }
     return i;
 }
 
 #endif
 
-void InterleavePlanes(FilterProc* proc)
+// The plane bytes the wide forms interleave; the walk does the rest.
+int32_t InterleaveWide(FilterProc* proc, int components)
 {
-    const uint8_t* red = proc->PlanePtr[0];
-    const uint8_t* green = proc->PlanePtr[1];
-    const uint8_t* blue = proc->PlanePtr[2];
-    uint8_t* out = proc->ConvLine;
-    int32_t first = 0;
 #ifdef PCXFILTER_SSSE3
     static const bool hasSsse3 = __builtin_cpu_supports("ssse3");
-    if (hasSsse3)
-        first = InterleaveSsse3(proc);
-#elif !defined(PCXFILTER_PLAIN_PATHS)
-    // One 4-byte store a pixel; each overwrites the spare byte its predecessor left.
-    for (; first + 1 < proc->BytesPerLine; ++first) {
-        const uint32_t rgb = uint32_t(red[first]) | uint32_t(green[first]) << 8 |
-                             uint32_t(blue[first]) << 16;
-        if constexpr (std::endian::native == std::endian::little)
-            std::memcpy(out + 3 * first, &rgb, 4);
-        else
-            break;
+    if (components == 4)
+        return InterleaveFourSse2(proc);
+    return hasSsse3 ? InterleaveThreeSsse3(proc) : 0;
+#else
+    // One 4-byte store a pixel, each overwriting the spare byte its predecessor left; the last
+    // pixel is the walk's, so nothing is written past the line.
+    if constexpr (std::endian::native != std::endian::little)
+        return 0;
+    const uint8_t* planes[4] = {proc->PlanePtr[0], proc->PlanePtr[1], proc->PlanePtr[2],
+                                components == 4 ? proc->PlanePtr[3] : proc->PlanePtr[0]};
+    uint8_t* out = proc->ConvLine;
+    const int32_t planeBytes = proc->BytesPerLine;
+    int32_t i = 0;
+    for (; i + 1 < planeBytes; ++i) {
+        uint32_t pixel = uint32_t(planes[0][i]) | uint32_t(planes[1][i]) << 8 |
+                         uint32_t(planes[2][i]) << 16;
+        if (components == 4)
+            pixel |= uint32_t(planes[3][i]) << 24;
+        std::memcpy(out + size_t(components) * size_t(i), &pixel, 4);
     }
+    return i;
 #endif
-    for (int32_t i = first; i < proc->BytesPerLine; ++i) {
-        out[3 * i] = red[i];
-        out[3 * i + 1] = green[i];
-        out[3 * i + 2] = blue[i];
-    }
+}
+
+#endif
+
+void InterleavePlanes(FilterProc* proc)
+{
+    int32_t first = 0;
+#ifndef PCXFILTER_PLAIN_PATHS
+    first = InterleaveWide(proc, 3);
+#endif
+    InterleaveComponents<3>(proc, first);
+}
+
+// The RGBA line: planes 0 to 3 as red, green, blue and alpha.
+void InterleaveFourPlanes(FilterProc* proc)
+{
+    int32_t first = 0;
+#ifndef PCXFILTER_PLAIN_PATHS
+    first = InterleaveWide(proc, 4);
+#endif
+    InterleaveComponents<4>(proc, first);
 }
 
 // Bits 14..10 red, 9..5 green, 4..0 blue; bit 15 unused. A lone last byte of an odd
@@ -254,17 +328,17 @@ LineConversion ChooseConversion(const FilterProc* proc)
     for (const ConversionRow& row : ConversionRows)
         if (row.OutBpp == outBpp && proc->NPlanes >= row.MinPlanes &&
             proc->NPlanes <= row.MaxPlanes &&
-            (row.BitsPerPlane == 0 || row.BitsPerPlane == proc->BitsPerPlane))
+            (row.BitsPerPlane == 0 || row.BitsPerPlane == proc->BitsPerPlane) &&
+            (row.ImageFlags == 0 || row.ImageFlags == proc->BitmapHeader.ImageFlags))
             return row.Conversion;
     return {Delivery::None, nullptr};
 }
 
 size_t AnnouncedLineBytes(const FilterProc* proc)
 {
-    const uint32_t outBpp = OutBpp(proc);
-    if (proc->Width <= 0 || (outBpp != 1 && outBpp != 4 && outBpp != 8 && outBpp != 24))
+    if (proc->Width <= 0 || ChooseConversion(proc).Deliver == Delivery::None)
         return 0;
-    return (size_t(proc->Width) * outBpp + 7) / 8;
+    return (size_t(proc->Width) * OutBpp(proc) + 7) / 8;
 }
 
 size_t ConvBufferBytes(const FilterProc* proc)
@@ -273,8 +347,11 @@ size_t ConvBufferBytes(const FilterProc* proc)
         return 0;
     const uint32_t outBpp = OutBpp(proc);
     // The longest line a conversion writes, plus one byte; a negative Width writes nothing.
-    const size_t written = outBpp == 24
-        ? 3 * size_t(proc->BytesPerLine > 0 ? proc->BytesPerLine : 0) + 1
+    // The interleaving ones write a byte per component for every byte of a plane.
+    const size_t planeBytes = size_t(proc->BytesPerLine > 0 ? proc->BytesPerLine : 0);
+    const LineConversion conversion = ChooseConversion(proc);
+    const size_t written = outBpp == 24 ? 3 * planeBytes + 1
+        : conversion.Convert == InterleaveFourPlanes ? 4 * planeBytes + 1
         : size_t(proc->Width > 0 ? proc->Width : 0) * outBpp / 8 + 1;
     const size_t announced = AnnouncedLineBytes(proc);
     return written > announced ? written : announced;
