@@ -2,6 +2,7 @@
 // loaded module, and messages. Arguments are parsed in pcxhost.cpp; the work is the host's.
 #pragma once
 
+#include "png_encoder.h"
 #include "module_loader.h"
 #include "page.h"
 #include "session.h"
@@ -24,6 +25,7 @@ struct CommonOptions {
     std::string FileIdText;         // empty: identify by content
     bool Strict;                    // warnings fail the page
     bool Force;                     // outputs may replace existing files
+    PngLevel Level;                 // convert: how hard the PNG encoder compresses
 };
 
 // Messages, one line each on stderr: "pcxhost: FILE: page N: reason". Safe from several

@@ -3,6 +3,8 @@
 #include "commands.h"
 
 #include "host_stream.h"
+#include "output_file.h"
+#include "png_encoder.h"
 #include "png_writer.h"
 
 #include <atomic>
@@ -31,9 +33,58 @@ struct ConvertJob {
     std::string OutputStem;         // the asked name without ".png"
     std::string OutputExtension;    // ".png" (or whatever the asked name ended with)
     int OnlyPage;                   // 0: every page
+    PngSettings Png;
     int Written;                    // PNG files written
     bool Failed;
 };
+
+// The PNG form of the page that ChoosePngLayout picks, written row by row through the encoder
+// to a temporary file that takes the asked name only once it is whole.
+bool WritePagePngEncoded(const Page& page, const std::string& path, bool replace,
+                         const PngSettings& settings, std::string* error)
+{
+    PngLayout layout;
+    if (!ChoosePngLayout(page, &layout, error))
+        return false;
+    std::vector<PngRgb> colors(size_t(layout.PaletteEntries), PngRgb{0, 0, 0});
+    for (size_t i = 0; i < colors.size() && i < page.Palette.size(); ++i)
+        colors[i] = {page.Palette[i].Red, page.Palette[i].Green, page.Palette[i].Blue};
+    const uint32_t width = uint32_t(page.Header.ImageWidth);
+    const PngImage image = {width, page.Lines,
+                            layout.ColorType == 3   ? PngColor::Palette
+                            : layout.ColorType == 2 ? PngColor::Rgb
+                                                    : PngColor::Gray,
+                            layout.BitDepth, colors.data(), layout.PaletteEntries};
+    // 4-bit gray and 4-bit palette pages without colours are written as 8-bit gray levels.
+    const bool widen = layout.ColorType == 0 && layout.BitDepth == 8 && page.Header.PixelBits == 4;
+    std::vector<uint8_t> wide(widen ? width : 0);
+
+    OutputFile output;
+    if (!BeginOutput(path, &output, error))
+        return false;
+    std::string reason;
+    PngEncoder* encoder = BeginPng(output.File, image, settings, &reason);
+    bool ok = encoder != nullptr;
+    for (uint32_t row = 0; ok && row < page.Lines; ++row) {
+        const uint8_t* line = page.Pixels.get() + size_t(row) * page.RowBytes;
+        if (widen) {
+            for (uint32_t x = 0; x < width; ++x)
+                wide[x] = uint8_t(((x & 1) != 0 ? line[x / 2] & 0x0F : line[x / 2] >> 4) * 17);
+            line = wide.data();
+        }
+        ok = WritePngRow(encoder, line, &reason);
+    }
+    if (ok)
+        ok = FinishPng(encoder, &reason);
+    else
+        AbandonPng(encoder);
+    if (!ok) {
+        *error = "cannot write PNG: " + reason;
+        AbandonOutput(&output);
+        return false;
+    }
+    return CommitOutput(&output, replace, error);
+}
 
 std::string OutputNameFor(const ConvertJob& job, const Page& page)
 {
@@ -68,7 +119,7 @@ void WritePage(Page& page, void* context)
     }
     const std::string name = OutputNameFor(*job, page);
     std::string error;
-    if (!WritePagePng(page, name, job->Options->Force, &error)) {
+    if (!WritePagePngEncoded(page, name, job->Options->Force, job->Png, &error)) {
         ReportPage(job->Messages, job->InputPath, page.Number, name + ": " + error);
         job->Failed = true;
         return;
@@ -142,6 +193,7 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
     job.Messages = &reporter;
     job.InputPath = input;
     job.OnlyPage = page;
+    job.Png = {options.Level, int(std::thread::hardware_concurrency()), 0};
     SplitOutputName(output, &job);
     RunJob(module, &job);
     UnloadModule(module);
@@ -168,6 +220,10 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
     // Every input gets its own name in the directory; a second input of the same stem fails
     // rather than overwrite the first one's pages.
     std::vector<ConvertJob> list(files.size());
+    // The cores are shared among the files converted at once.
+    const int cores = int(std::thread::hardware_concurrency());
+    const int filesAtOnce = jobs < int(files.size()) ? jobs : int(files.size());
+    const int encoderThreads = filesAtOnce < cores ? cores / filesAtOnce : 1;
     std::map<std::string, std::string> stems;
     for (size_t i = 0; i < files.size(); ++i) {
         ConvertJob& job = list[i];
@@ -175,6 +231,7 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
         job.Messages = &reporter;
         job.InputPath = files[i];
         job.OnlyPage = page;
+        job.Png = {options.Level, encoderThreads, 0};
         const std::string stem = StemOf(files[i]);
         job.OutputStem = outputDir;
         if (outputDir.back() != '/' && outputDir.back() != '\\')

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <map>
 #include <thread>
 
 namespace {
@@ -57,6 +58,16 @@ int main(int argc, char** argv)
     convert->add_option("--page", page, "convert only this page (from 1)")->check(CLI::PositiveNumber);
     convert->add_option("-j,--jobs", jobs, "files converted at once, with -o (default: processors)")
         ->check(CLI::Range(1, 256));
+    const std::map<std::string, pcxhost::PngLevel> levels = {
+        {"fastest", pcxhost::PngLevel::Fastest}, {"default", pcxhost::PngLevel::Default},
+        {"best", pcxhost::PngLevel::Best}};
+    CLI::Option* level = convert->add_option("--level", options.Level,
+                                             "PNG compression: fastest, default or best")
+                             ->transform(CLI::CheckedTransformer(levels));
+    bool fast = false, best = false;
+    CLI::Option* fastFlag = convert->add_flag("--fast", fast, "the same as --level fastest");
+    convert->add_flag("--best", best, "the same as --level best")->excludes(level)->excludes(fastFlag);
+    fastFlag->excludes(level);
     AddCommonOptions(convert, &options, true);
 
     CLI::App* trace = app.add_subcommand("trace", "print every call the module makes into the host");
@@ -73,6 +84,8 @@ int main(int argc, char** argv)
         return status == 0 ? 0 : pcxhost::ExitUsage;
     }
 
+    if (fast || best)
+        options.Level = fast ? pcxhost::PngLevel::Fastest : pcxhost::PngLevel::Best;
     if (info->parsed())
         return pcxhost::RunInfo(options, files, json);
     if (trace->parsed())

@@ -1,11 +1,11 @@
 // The row-streaming PNG encoder. Rows are gathered into groups of about GroupBytes; each group
-// is filtered and compressed by itself (libdeflate, which compresses several times faster than
-// zlib at the same size), on a worker thread when the page has more than one group. A group
-// that is not the last is made to end on a byte boundary without ending the stream: its final
-// block's BFINAL bit is cleared and an empty stored block follows, as a zlib sync flush would
-// leave it. So the groups join into one zlib stream, whose Adler-32 is combined from theirs.
-// Groups are cut by row count alone, never by thread count or timing, so the bytes are the same
-// however many threads ran.
+// is filtered and compressed by itself (libdeflate, or zlib where its run-length mode wins), on
+// a worker thread when the page has more than one group. A group that is not the last ends on a
+// byte boundary without ending the stream: zlib's sync flush leaves it so, and libdeflate's
+// output is made so (its final block's BFINAL bit cleared, an empty stored block after it).
+// So the groups join into one zlib stream, whose Adler-32 is combined from theirs. Groups are cut
+// by row count alone, never by thread count or timing: the bytes are the same however many
+// threads ran.
 #include "png_encoder.h"
 
 #include "png_filters.h"
@@ -27,8 +27,9 @@ namespace pcxhost {
 namespace {
 
 // Raw bytes per group. Larger groups lose less to the compressor starting afresh at each group
-// (its window is empty there); smaller ones bound the memory per group in flight.
-constexpr size_t GroupBytes = size_t(1) << 20;
+// (its window is empty there): 1% at this size against 1 MiB groups, for a quarter of the memory
+// per group in flight and more groups to spread over cores.
+constexpr size_t GroupBytes = size_t(1) << 18;
 
 // How the rows of one page are compressed: by libdeflate at a level (several times faster than
 // zlib at the same size on most rows), or by zlib with a strategy (its run-length mode beats
@@ -50,10 +51,14 @@ struct LevelChoice {
     Method Packed;              // below 8 bits, and palette indices
     uint8_t ZlibFlags;          // FLG of the zlib header: FLEVEL and a check making it % 31 == 0
 };
+// Measured on the benchmark's pages (bench/png): on a noisy photograph the Average filter with
+// zlib's run-length mode is 8% smaller than libdeflate at level 6 and four times as fast;
+// packed pages want real matches, where libdeflate at 6 is as small as zlib at 6 in a quarter of
+// the time. Best spends libdeflate's slowest search on every page.
 const LevelChoice LevelChoices[] = {
-    {PngLevel::Default, {Library::Zlib, 6, Z_RLE, PngFilter::Paeth},
+    {PngLevel::Default, {Library::Zlib, 6, Z_RLE, PngFilter::Average},
      {Library::Libdeflate, 6, 0, PngFilter::None}, 0x9C},
-    {PngLevel::Fastest, {Library::Zlib, 1, Z_RLE, PngFilter::Up},
+    {PngLevel::Fastest, {Library::Zlib, 1, Z_RLE, PngFilter::Sub},
      {Library::Libdeflate, 1, 0, PngFilter::None}, 0x01},
     {PngLevel::Best, {Library::Libdeflate, 12, 0, PngFilter::Adaptive},
      {Library::Libdeflate, 12, 0, PngFilter::None}, 0xDA},
