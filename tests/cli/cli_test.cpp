@@ -90,7 +90,6 @@ struct BadCase {
 
 std::vector<BadCase> BadCases()
 {
-    const Bytes planes4 = PcxFile(PcxFields{.NPlanes = 4}, {Bytes(16, 1), Bytes(16, 2)});
     auto twoLines = [](const PcxFields& f, int lineBytes) {
         return PcxFile(f, {Bytes(size_t(lineBytes), 1), Bytes(size_t(lineBytes), 2)});
     };
@@ -101,10 +100,11 @@ std::vector<BadCase> BadCases()
         {"PCX version 1 is not identified", PcxFile(PcxFields{.Version = 1}, {{1, 2, 3, 4}, {5, 6, 7, 8}}),
          "pcxhost: in.pcx: not a PCX, DCX or Ami Pro Snapshot file\n"},
         {"header refused: 5 planes", twoLines(PcxFields{.NPlanes = 5}, 20),
-         "pcxhost: in.pcx: page 1: the module refused the page's header\n"},
+         "pcxhost: in.pcx: page 1: NPlanes 5: at most 4\n"},
         {"header refused: cut inside the header", Cut(GoodPcx(), 40),
-         "pcxhost: in.pcx: page 1: the module refused the page's header\n"},
-        {"8 bits in 4 planes", planes4, "pcxhost: in.pcx: page 1: 8 bits in 4 planes deliver no scan lines\n"},
+         "pcxhost: in.pcx: page 1: the file ends inside the page's header (40 of 128 bytes)\n"},
+        {"width beyond the signed 16-bit range", twoLines(PcxFields{.Xmax = -2, .BytesPerLine = 2}, 2),
+         "pcxhost: in.pcx: page 1: width 65535 is more than the format's signed 16-bit range\n"},
         {"4 bits in 3 planes", twoLines(PcxFields{.BitsPerPlane = 4, .NPlanes = 3}, 6),
          "pcxhost: in.pcx: page 1: 4 bits in 3 planes deliver no scan lines\n"},
         {"SoAbort: 8 bits in 2 planes", twoLines(PcxFields{.NPlanes = 2}, 8),
@@ -142,6 +142,8 @@ TEST_F(Command, TruncatedFileWarnsFillsAndStrictFails)
     EXPECT_EQ(warned.Status, 0);
     EXPECT_EQ(warned.Err, "pcxhost: in.pcx: page 1: warning: file ends early: 2 of 4 rows missing, "
                           "filled with zeros\n"
+                          "pcxhost: in.pcx: page 1: warning: file ends early inside row 2 of 4: its "
+                          "missing bytes are 0xFF\n"
                           "pcxhost: in.pcx: page 1: warning: the file has no palette for this page: "
                           "indices written as gray levels\n");
     EXPECT_TRUE(Exists("out.png"));
@@ -176,11 +178,11 @@ TEST_F(Command, ExistingOutputNeedsForce)
 TEST_F(Command, PagesOfADcxFile)
 {
     const Bytes mono = PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 7, .Ymax = 0}, {{0x0F}});
-    const Bytes planes4 = PcxFile(PcxFields{.NPlanes = 4}, {Bytes(16, 1), Bytes(16, 2)});
-    Write("in.dcx", DcxFile({mono, planes4, GoodPcx()}));
+    const Bytes planes3 = PcxFile(PcxFields{.BitsPerPlane = 4, .NPlanes = 3}, {Bytes(6, 1), Bytes(6, 2)});
+    Write("in.dcx", DcxFile({mono, planes3, GoodPcx()}));
     const Outcome all = Run("convert in.dcx out.png");
     EXPECT_EQ(all.Status, 1);
-    EXPECT_EQ(all.Err, "pcxhost: in.dcx: page 2: 8 bits in 4 planes deliver no scan lines\n");
+    EXPECT_EQ(all.Err, "pcxhost: in.dcx: page 2: 4 bits in 3 planes deliver no scan lines\n");
     EXPECT_TRUE(Exists("out-1.png"));
     EXPECT_FALSE(Exists("out-2.png"));
     EXPECT_TRUE(Exists("out-3.png"));               // the pages after a bad one still come
@@ -220,7 +222,7 @@ TEST_F(Command, FileIdOverride)
     EXPECT_EQ(Run("convert --file-id pcx old.pcx old.png").Status, 0);
     EXPECT_TRUE(Exists("old.png"));
     const Outcome asAmi = Run("convert --file-id ami old.pcx ami.png");
-    EXPECT_EQ(asAmi.Err, "pcxhost: old.pcx: page 1: the module refused the page's header\n");
+    EXPECT_EQ(asAmi.Err, "pcxhost: old.pcx: page 1: an Ami Pro Snapshot header starts with \"SS\"\n");
     EXPECT_EQ(Run("convert --file-id tiff old.pcx x.png").Status, 2);
 }
 
