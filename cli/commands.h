@@ -81,6 +81,9 @@ bool VisitRows(pcxread* reader, uint32_t page, RowVisitor visit, void* context,
                pcxread_report* report, pcxread_status* status, std::string* reason);
 
 int RunInfo(const CommonOptions& options, const std::vector<std::string>& files, bool json);
+// The processors this process may run on (its affinity, as taskset sets it), at least 1.
+int UsableCores();
+
 int RunConvertOne(const CommonOptions& options, const std::string& input, const std::string& output,
                   int page);
 int RunConvertMany(const CommonOptions& options, const std::vector<std::string>& files,

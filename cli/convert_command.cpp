@@ -74,10 +74,13 @@ struct PageRows {
     std::string Error;
 };
 
+bool NeedsIndexPass(const PngPage& png);
+
 bool TakeRow(void* context, const uint8_t* row)
 {
     PageRows* rows = static_cast<PageRows*>(context);
-    if (rows->Shape->ImageFlags == ImagePalette) {
+    // The highest index matters only where the palette is shorter than the depth holds.
+    if (NeedsIndexPass(*rows->Shape)) {
         const uint32_t highest = HighestIndexInRow(row, rows->Shape->Width, rows->Shape->PixelBits);
         rows->HighestIndex = highest > rows->HighestIndex ? highest : rows->HighestIndex;
     }
@@ -201,7 +204,7 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
     job.Messages = &reporter;
     job.InputPath = input;
     job.OnlyPage = page;
-    job.Png = {options.Level, int(std::thread::hardware_concurrency()), 0};
+    job.Png = {options.Level, UsableCores(), 0};
     SplitOutputName(output, &job);
     RunJob(&job);
     return job.ModuleFailed ? ExitUsage : job.Failed ? ExitFailed : ExitOk;
@@ -225,7 +228,7 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
     // rather than overwrite the first one's pages.
     std::vector<ConvertJob> list(files.size());
     // The cores are shared among the files converted at once.
-    const int cores = int(std::thread::hardware_concurrency());
+    const int cores = UsableCores();
     const int filesAtOnce = jobs < int(files.size()) ? jobs : int(files.size());
     const int encoderThreads = filesAtOnce < cores ? cores / filesAtOnce : 1;
     std::map<std::string, std::string> stems;

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     std::vector<std::string> files;
     bool json = false;
     int page = 0;
-    int jobs = int(std::thread::hardware_concurrency());
+    int jobs = pcxhost::UsableCores();
     std::string outputDir;
 
     CLI::App* info = app.add_subcommand("info", "format, pages, size, kind, bits and palette of each file");
