@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -259,6 +260,30 @@ TEST(PngEncoder, BytesDoNotDependOnThreads)
         for (int threads : {1, 2, 7})
             EXPECT_EQ(Encode(rgb, 150, rows, {level.Level, threads, 2000}, rows.size()), alone)
                 << threads << " threads";
+    }
+}
+
+// The bytes of a page cut into many pieces, at each level, for both compressors: the same on
+// every platform and build, so a Windows file equals the Linux one. A change of the levels'
+// methods (or of the libraries' releases) changes these sums on purpose: update them then.
+TEST(PngEncoder, BytesAreTheSameEverywhere)
+{
+    const Layout rgb = {"rgb", PngColor::Rgb, 8, 0};
+    const Layout palette = {"palette4", PngColor::Palette, 4, 16};
+    const struct {
+        const Layout* Of;
+        PngLevel Level;
+        uint32_t Crc;
+    } cases[] = {
+        {&rgb, PngLevel::Default, 0xf9c38678},     {&rgb, PngLevel::Fastest, 0xb39c75e5},
+        {&rgb, PngLevel::Best, 0x619504db},        {&palette, PngLevel::Default, 0x33aad6da},
+        {&palette, PngLevel::Fastest, 0xf92dac48}, {&palette, PngLevel::Best, 0x1fc69099},
+    };
+    for (const auto& c : cases) {
+        const std::vector<Bytes> rows = MakeRows(*c.Of, 300, 200);
+        const Bytes file = Encode(*c.Of, 300, rows, {c.Level, 3, 20000}, rows.size());
+        const uint32_t crc = uint32_t(crc32(0, file.data(), uInt(file.size())));
+        EXPECT_EQ(crc, c.Crc) << c.Of->Name << " at level " << int(c.Level) << ": 0x" << std::hex << crc;
     }
 }
 
