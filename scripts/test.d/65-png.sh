@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# pcxhost's PNG files at every level, read back by Pillow pixel for pixel (tests/cli/png_levels.py),
+# pcxhost's PNG files at every level, read back by Pillow pixel for pixel (tests/png/png_levels.py),
 # with the release and the sanitizer builds.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -8,5 +8,5 @@ need_packages python3-pil
 
 for build in build/release build/debug; do
     echo "PNG levels with $build"
-    /usr/bin/python3 tests/cli/png_levels.py "$build/bin/pcxhost"
+    /usr/bin/python3 tests/png/png_levels.py "$build/bin/pcxhost"
 done

@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,30 @@ Decoded Decode(const Bytes& file)
     return decoded;
 }
 
+// A file to write into and read back, removed when closed with CloseScratch. Named (after the
+// test, as CTest runs tests side by side), since Windows' tmpfile() writes into the drive's
+// root, where a user may not.
+struct Scratch {
+    std::FILE* File;
+    std::string Path;
+};
+
+Scratch OpenScratch()
+{
+    static int serial = 0;
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("pcxhost-png-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                               "-" + std::to_string(serial++) + ".png")).string();
+    return {std::fopen(path.c_str(), "w+b"), path};
+}
+
+void CloseScratch(const Scratch& scratch)
+{
+    if (scratch.File != nullptr)
+        std::fclose(scratch.File);
+    std::remove(scratch.Path.c_str());
+}
+
 Bytes ReadAll(std::FILE* file)
 {
     Bytes bytes;
@@ -174,20 +199,20 @@ Bytes Encode(const Layout& layout, uint32_t width, const std::vector<Bytes>& row
     const std::vector<PngRgb> colors = MakePalette(layout.PaletteEntries);
     const PngImage image = {width, uint32_t(rows.size()), layout.Color, layout.BitDepth,
                             colors.data(), layout.PaletteEntries};
-    std::FILE* file = std::tmpfile();
-    EXPECT_NE(file, nullptr);
+    const Scratch scratch = OpenScratch();
+    EXPECT_NE(scratch.File, nullptr);
     std::string error;
-    PngEncoder* encoder = BeginPng(file, image, settings, &error);
+    PngEncoder* encoder = scratch.File != nullptr ? BeginPng(scratch.File, image, settings, &error) : nullptr;
     EXPECT_NE(encoder, nullptr) << error;
     if (encoder == nullptr) {
-        std::fclose(file);
+        CloseScratch(scratch);
         return {};
     }
     for (size_t y = 0; y < rowsGiven; ++y)
         EXPECT_TRUE(WritePngRow(encoder, rows[y].data(), &error)) << error;
     EXPECT_TRUE(FinishPng(encoder, &error)) << error;
-    Bytes bytes = ReadAll(file);
-    std::fclose(file);
+    Bytes bytes = ReadAll(scratch.File);
+    CloseScratch(scratch);
     return bytes;
 }
 
@@ -317,12 +342,12 @@ TEST(PngEncoder, RefusesLayoutsPngLacks)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        std::FILE* file = std::tmpfile();
+        const Scratch scratch = OpenScratch();
         std::string error;
-        EXPECT_EQ(BeginPng(file, c.Image, {PngLevel::Default, 1, 0}, &error), nullptr);
+        EXPECT_EQ(BeginPng(scratch.File, c.Image, {PngLevel::Default, 1, 0}, &error), nullptr);
         EXPECT_FALSE(error.empty());
-        EXPECT_EQ(ReadAll(file).size(), 0u);        // nothing written for a refused layout
-        std::fclose(file);
+        EXPECT_EQ(ReadAll(scratch.File).size(), 0u);    // nothing written for a refused layout
+        CloseScratch(scratch);
     }
 }
 
