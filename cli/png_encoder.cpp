@@ -315,7 +315,7 @@ struct PngEncoder {
     Compressor Inline;              // for groups compressed on the caller's thread
 
     // Workers: started at the first group that is not the last, when Threads > 1.
-    int Threads;
+    int Threads;                    // at most the page's number of groups
     std::vector<std::thread> Workers;
     std::mutex Lock;
     std::condition_variable WorkReady, GroupDone;
@@ -531,7 +531,9 @@ PngEncoder* BeginPng(std::FILE* out, const PngImage& image, const PngSettings& s
     encoder->RowsPerGroup = uint32_t(perGroup < 1 ? 1 : perGroup > image.Height ? image.Height : perGroup);
     encoder->Adler = 1;
     encoder->LastRow.assign(encoder->Shape.RowBytes, 0);
-    encoder->Threads = settings.Threads;
+    // No more workers than the page has groups: a page of two groups starts two threads.
+    const uint32_t groups = (image.Height + encoder->RowsPerGroup - 1) / encoder->RowsPerGroup;
+    encoder->Threads = settings.Threads < int(groups) ? settings.Threads : int(groups);
     if (!StartCompressor(encoder->Shape.How, &encoder->Inline)) {
         ReleaseEncoder(encoder);
         *error = "cannot start the compressor (out of memory?)";

@@ -275,6 +275,28 @@ TEST(PngEncoder, LargePageInDefaultPieces)
     }
 }
 
+// Noise that no compressor shrinks comes out in stored blocks, which end on a byte boundary:
+// the joins must hold there too.
+TEST(PngEncoder, IncompressiblePiecesJoin)
+{
+    const Layout rgb = {"rgb", PngColor::Rgb, 8, 0};
+    const Layout palette = {"palette8", PngColor::Palette, 8, 256};    // libdeflate at every level
+    for (const Layout* layout : {&rgb, &palette}) {
+        std::vector<Bytes> rows(90, Bytes(RowBytesOf(*layout, 211)));
+        uint32_t noise = 99;
+        for (Bytes& row : rows)
+            for (uint8_t& byte : row) {
+                noise = noise * 1664525u + 1013904223u;
+                byte = uint8_t(noise >> 24);
+            }
+        for (const auto& level : Levels) {
+            SCOPED_TRACE(std::string(layout->Name) + ", " + level.Name);
+            ExpectDecodesTo(Encode(*layout, 211, rows, {level.Level, 2, 5000}, rows.size()), *layout,
+                            211, rows);
+        }
+    }
+}
+
 TEST(PngEncoder, BytesDoNotDependOnThreads)
 {
     const Layout rgb = {"rgb", PngColor::Rgb, 8, 0};
