@@ -31,16 +31,20 @@ namespace {
 // per group in flight and more groups to spread over cores.
 constexpr size_t GroupBytes = size_t(1) << 18;
 
-// How the rows of one page are compressed: by libdeflate at a level (several times faster than
-// zlib at the same size on most rows), or by zlib with a strategy (its run-length mode beats
-// both on noisy photographs, where matches are little more than repeats of the byte before).
-enum class Library { Libdeflate, Zlib };
+// How the rows of one page are compressed. libdeflate is several times faster than zlib at the
+// same size wherever rows repeat; on a noisy photograph, though, matches are little more than
+// repeats of the byte before, and zlib's run-length mode is smaller and faster than either.
+// Either tries both cheaply on each group: run-length, and a quick libdeflate pass (level 1)
+// over the same filtered bytes; only where the quick pass wins (drawings, text, flat colour)
+// are the rows filtered and compressed again, by libdeflate at Level.
+enum class Library { Libdeflate, RunLength, Either };
 struct Method {
     Library Compressor;
-    int Level;                  // libdeflate's 1..12, or zlib's 1..9
-    int Strategy;               // zlib's; unused by libdeflate
-    PngFilter Filter;
+    int Level;                  // libdeflate's 1..12 (Libdeflate, and Either's second pass)
+    PngFilter Filter;           // for Libdeflate and RunLength, and Either's trial
+    PngFilter MatchFilter;      // Either's second pass
 };
+constexpr int QuickLevel = 1;
 
 // What each level does, for layouts whose bytes are samples of 8 bits (gray, RGB, RGBA) and for
 // packed or indexed ones, where neighbouring bytes are no predictor of each other and filters
@@ -51,17 +55,18 @@ struct LevelChoice {
     Method Packed;              // below 8 bits, and palette indices
     uint8_t ZlibFlags;          // FLG of the zlib header: FLEVEL and a check making it % 31 == 0
 };
-// Measured on the benchmark's pages (bench/png): on a noisy photograph the Average filter with
-// zlib's run-length mode is 8% smaller than libdeflate at level 6 and four times as fast;
-// packed pages want real matches, where libdeflate at 6 is as small as zlib at 6 in a quarter of
-// the time. Best spends libdeflate's slowest search on every page.
+// Measured on the benchmark's pages (bench/png) and an RGB drawing: on the noisy photograph
+// run-length with the Average filter is 8% smaller than libdeflate at level 6 and four times as
+// fast, while on the drawing it is four times larger, which Either's second pass avoids. Packed
+// pages want real matches, where libdeflate at 6 is as small as zlib at 6 in a quarter of the
+// time. Best spends libdeflate's slowest search on every page.
 const LevelChoice LevelChoices[] = {
-    {PngLevel::Default, {Library::Zlib, 6, Z_RLE, PngFilter::Average},
-     {Library::Libdeflate, 6, 0, PngFilter::None}, 0x9C},
-    {PngLevel::Fastest, {Library::Zlib, 1, Z_RLE, PngFilter::Sub},
-     {Library::Libdeflate, 1, 0, PngFilter::None}, 0x01},
-    {PngLevel::Best, {Library::Libdeflate, 12, 0, PngFilter::Adaptive},
-     {Library::Libdeflate, 12, 0, PngFilter::None}, 0xDA},
+    {PngLevel::Default, {Library::Either, 6, PngFilter::Average, PngFilter::Adaptive},
+     {Library::Libdeflate, 6, PngFilter::None, PngFilter::None}, 0x9C},
+    {PngLevel::Fastest, {Library::Libdeflate, 1, PngFilter::Up, PngFilter::Up},
+     {Library::Libdeflate, 1, PngFilter::None, PngFilter::None}, 0x01},
+    {PngLevel::Best, {Library::Libdeflate, 12, PngFilter::Adaptive, PngFilter::Adaptive},
+     {Library::Libdeflate, 12, PngFilter::None, PngFilter::None}, 0xDA},
 };
 static_assert((0x78 * 256 + 0x9C) % 31 == 0 && (0x78 * 256 + 0x01) % 31 == 0 &&
               (0x78 * 256 + 0xDA) % 31 == 0);
@@ -80,49 +85,56 @@ struct Group {
     std::vector<uint8_t> Filtered;  // Rows x (1 + RowBytes)
     std::vector<uint8_t> Deflated;
     size_t DeflatedBytes;
+    std::vector<uint8_t> Trial;     // Either's quick pass, kept only to be measured
     uint32_t Adler;                 // of Filtered
     bool Failed;
     bool Done;                      // under the encoder's lock while workers run
 };
 
-// One compressor (and for libdeflate, the stream reader that joins its groups), used by one
-// thread at a time.
+// The compressors a method needs, used by one thread at a time.
 struct Compressor {
-    Library Kind;
-    libdeflate_compressor* Deflate;
-    z_stream Zlib;                  // compresses (zlib) or reads back (libdeflate)
-    bool ZlibReady;
+    libdeflate_compressor* Deflate; // at the method's level
+    libdeflate_compressor* Quick;   // Either's trial
+    z_stream RunLength;
+    bool RunLengthReady;
+    z_stream Scan;                  // reads libdeflate's output back to join it
+    bool ScanReady;
     std::vector<uint8_t> ScanOut;   // bytes read back go here and are not kept
 };
 
 bool StartCompressor(const Method& how, Compressor* compressor)
 {
-    compressor->Kind = how.Compressor;
-    compressor->Zlib = z_stream{};
-    if (how.Compressor == Library::Zlib) {
-        compressor->Deflate = nullptr;
-        compressor->ZlibReady = deflateInit2(&compressor->Zlib, how.Level, Z_DEFLATED, -15, 8,
-                                             how.Strategy) == Z_OK;
-        return compressor->ZlibReady;
+    *compressor = Compressor{};
+    bool ok = true;
+    if (how.Compressor != Library::RunLength) {
+        compressor->Deflate = libdeflate_alloc_compressor(how.Level);
+        compressor->ScanReady = inflateInit2(&compressor->Scan, -15) == Z_OK;
+        compressor->ScanOut.resize(size_t(1) << 16);
+        ok = compressor->Deflate != nullptr && compressor->ScanReady;
     }
-    compressor->Deflate = libdeflate_alloc_compressor(how.Level);
-    compressor->ZlibReady = inflateInit2(&compressor->Zlib, -15) == Z_OK;
-    compressor->ScanOut.resize(size_t(1) << 16);
-    return compressor->Deflate != nullptr && compressor->ZlibReady;
+    if (how.Compressor != Library::Libdeflate) {
+        compressor->RunLengthReady =
+            deflateInit2(&compressor->RunLength, 6, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK;
+        ok = ok && compressor->RunLengthReady;
+    }
+    if (how.Compressor == Library::Either) {
+        compressor->Quick = libdeflate_alloc_compressor(QuickLevel);
+        ok = ok && compressor->Quick != nullptr;
+    }
+    return ok;
 }
 
 void StopCompressor(Compressor* compressor)
 {
     if (compressor->Deflate != nullptr)
         libdeflate_free_compressor(compressor->Deflate);
-    compressor->Deflate = nullptr;
-    if (compressor->ZlibReady) {
-        if (compressor->Kind == Library::Zlib)
-            deflateEnd(&compressor->Zlib);
-        else
-            inflateEnd(&compressor->Zlib);
-    }
-    compressor->ZlibReady = false;
+    if (compressor->Quick != nullptr)
+        libdeflate_free_compressor(compressor->Quick);
+    if (compressor->RunLengthReady)
+        deflateEnd(&compressor->RunLength);
+    if (compressor->ScanReady)
+        inflateEnd(&compressor->Scan);
+    *compressor = Compressor{};
 }
 
 // Turns the complete raw deflate stream data[0..bytes) into one that continues: reads it
@@ -132,7 +144,7 @@ void StopCompressor(Compressor* compressor)
 // as exactly expectBytes of data.
 size_t MakeContinuable(Compressor* compressor, uint8_t* data, size_t bytes, size_t expectBytes)
 {
-    z_stream& scan = compressor->Zlib;
+    z_stream& scan = compressor->Scan;
     if (inflateReset(&scan) != Z_OK)
         return 0;
     scan.next_in = data;
@@ -171,9 +183,9 @@ size_t MakeContinuable(Compressor* compressor, uint8_t* data, size_t bytes, size
 }
 
 // zlib ends a group that is not the last with a sync flush: byte-aligned, the stream open.
-size_t CompressWithZlib(Compressor* compressor, Group* group)
+size_t CompressRunLength(Compressor* compressor, Group* group)
 {
-    z_stream& z = compressor->Zlib;
+    z_stream& z = compressor->RunLength;
     if (deflateReset(&z) != Z_OK)
         return 0;
     const size_t inBytes = group->Filtered.size();
@@ -194,36 +206,65 @@ size_t CompressWithZlib(Compressor* compressor, Group* group)
     }
 }
 
-size_t CompressWithLibdeflate(Compressor* compressor, Group* group)
+// The whole group as one raw deflate stream into out (with room for the 5 bytes that
+// MakeContinuable adds); its length, 0 on failure.
+size_t CompressWithLibdeflate(libdeflate_compressor* deflate, const Group& group,
+                              std::vector<uint8_t>* out)
 {
-    const size_t inBytes = group->Filtered.size();
-    const size_t bound = libdeflate_deflate_compress_bound(compressor->Deflate, inBytes);
-    group->Deflated.resize(bound + 5);
-    const size_t bytes = libdeflate_deflate_compress(compressor->Deflate, group->Filtered.data(),
-                                                     inBytes, group->Deflated.data(), bound);
-    if (bytes == 0 || group->Last)
-        return bytes;
-    return MakeContinuable(compressor, group->Deflated.data(), bytes, inBytes);
+    const size_t bound = libdeflate_deflate_compress_bound(deflate, group.Filtered.size());
+    out->resize(bound + 5);
+    return libdeflate_deflate_compress(deflate, group.Filtered.data(), group.Filtered.size(),
+                                       out->data(), bound);
 }
 
-void CompressGroup(const GroupShape& shape, Compressor* compressor, Group* group)
+size_t FinishLibdeflate(Compressor* compressor, Group* group, size_t bytes)
+{
+    if (bytes == 0 || group->Last)
+        return bytes;
+    return MakeContinuable(compressor, group->Deflated.data(), bytes, group->Filtered.size());
+}
+
+void FilterGroup(const GroupShape& shape, PngFilter filter, Group* group)
 {
     const size_t rowBytes = shape.RowBytes;
     group->Filtered.resize(size_t(group->Rows) * (1 + rowBytes));
     for (uint32_t r = 0; r < group->Rows; ++r) {
         const uint8_t* prior = group->Raw.data() + size_t(r) * rowBytes;
         uint8_t* out = group->Filtered.data() + size_t(r) * (1 + rowBytes);
-        if (shape.How.Filter == PngFilter::Adaptive)
+        if (filter == PngFilter::Adaptive)
             FilterRowAdaptive(prior + rowBytes, prior, rowBytes, shape.PixelBytes, out);
         else
-            FilterRow(shape.How.Filter, prior + rowBytes, prior, rowBytes, shape.PixelBytes, out);
+            FilterRow(filter, prior + rowBytes, prior, rowBytes, shape.PixelBytes, out);
     }
+}
+
+size_t CompressFiltered(const GroupShape& shape, Compressor* compressor, Group* group)
+{
+    const Method& how = shape.How;
+    switch (how.Compressor) {
+    case Library::Libdeflate:
+        return FinishLibdeflate(compressor, group,
+                                CompressWithLibdeflate(compressor->Deflate, *group, &group->Deflated));
+    case Library::RunLength:
+        return CompressRunLength(compressor, group);
+    case Library::Either:
+        break;
+    }
+    const size_t runLength = CompressRunLength(compressor, group);
+    const size_t quick = CompressWithLibdeflate(compressor->Quick, *group, &group->Trial);
+    if (runLength == 0 || quick == 0 || runLength <= quick)
+        return runLength;
+    if (how.MatchFilter != how.Filter)
+        FilterGroup(shape, how.MatchFilter, group);
+    return FinishLibdeflate(compressor, group,
+                            CompressWithLibdeflate(compressor->Deflate, *group, &group->Deflated));
+}
+
+void CompressGroup(const GroupShape& shape, Compressor* compressor, Group* group)
+{
+    FilterGroup(shape, shape.How.Filter, group);
+    group->DeflatedBytes = CompressFiltered(shape, compressor, group);
     group->Adler = uint32_t(libdeflate_adler32(1, group->Filtered.data(), group->Filtered.size()));
-    group->DeflatedBytes = 0;
-    if (compressor->ZlibReady && (compressor->Kind == Library::Zlib || compressor->Deflate != nullptr))
-        group->DeflatedBytes = compressor->Kind == Library::Zlib
-                                   ? CompressWithZlib(compressor, group)
-                                   : CompressWithLibdeflate(compressor, group);
     group->Failed = group->DeflatedBytes == 0;
 }
 

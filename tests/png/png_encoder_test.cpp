@@ -322,7 +322,7 @@ TEST(PngEncoder, BytesAreTheSameEverywhere)
         PngLevel Level;
         uint32_t Crc;
     } cases[] = {
-        {&rgb, PngLevel::Default, 0xf9c38678},     {&rgb, PngLevel::Fastest, 0xb39c75e5},
+        {&rgb, PngLevel::Default, 0xa293fb13},     {&rgb, PngLevel::Fastest, 0xdfa802f4},
         {&rgb, PngLevel::Best, 0x619504db},        {&palette, PngLevel::Default, 0x33aad6da},
         {&palette, PngLevel::Fastest, 0xf92dac48}, {&palette, PngLevel::Best, 0x1fc69099},
     };
