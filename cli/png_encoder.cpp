@@ -46,27 +46,33 @@ struct Method {
 };
 constexpr int QuickLevel = 1;
 
-// What each level does, for layouts whose bytes are samples of 8 bits (gray, RGB, RGBA) and for
-// packed or indexed ones, where neighbouring bytes are no predictor of each other and filters
-// only cost time.
+// What each level does, for three kinds of rows: samples of 8 bits (gray, RGB, RGBA), where
+// filters predict; 8-bit palette indices and pixels below a byte, where neighbouring bytes
+// predict nothing and filters only cost time.
 struct LevelChoice {
     PngLevel Level;
     Method Samples;             // 8-bit gray, RGB, RGBA
-    Method Packed;              // below 8 bits, and palette indices
+    Method Indices;             // 8-bit palette
+    Method SubByte;             // 1 and 4 bits, gray or palette
     uint8_t ZlibFlags;          // FLG of the zlib header: FLEVEL and a check making it % 31 == 0
 };
 // Measured on the benchmark's pages (bench/png) and an RGB drawing: on the noisy photograph
 // run-length with the Average filter is 8% smaller than libdeflate at level 6 and four times as
 // fast, while on the drawing it is four times larger, which Either's second pass avoids. Packed
 // pages want real matches, where libdeflate at 6 is as small as zlib at 6 in a quarter of the
-// time. Best spends libdeflate's slowest search on every page.
+// time. libdeflate's level 1 is its fastest on 8-bit indices, but on the long runs of 1- and
+// 4-bit pages level 2 is twice as fast. Best spends libdeflate's slowest search on every page.
+constexpr Method Unfiltered(int level)
+{
+    return {Library::Libdeflate, level, PngFilter::None, PngFilter::None};
+}
 const LevelChoice LevelChoices[] = {
     {PngLevel::Default, {Library::Either, 6, PngFilter::Average, PngFilter::Adaptive},
-     {Library::Libdeflate, 6, PngFilter::None, PngFilter::None}, 0x9C},
+     Unfiltered(6), Unfiltered(6), 0x9C},
     {PngLevel::Fastest, {Library::Libdeflate, 1, PngFilter::Up, PngFilter::Up},
-     {Library::Libdeflate, 1, PngFilter::None, PngFilter::None}, 0x01},
+     Unfiltered(1), Unfiltered(2), 0x01},
     {PngLevel::Best, {Library::Libdeflate, 12, PngFilter::Adaptive, PngFilter::Adaptive},
-     {Library::Libdeflate, 12, PngFilter::None, PngFilter::None}, 0xDA},
+     Unfiltered(12), Unfiltered(12), 0xDA},
 };
 static_assert((0x78 * 256 + 0x9C) % 31 == 0 && (0x78 * 256 + 0x01) % 31 == 0 &&
               (0x78 * 256 + 0xDA) % 31 == 0);
@@ -99,7 +105,7 @@ struct Compressor {
     bool RunLengthReady;
     z_stream Scan;                  // reads libdeflate's output back to join it
     bool ScanReady;
-    std::vector<uint8_t> ScanOut;   // bytes read back go here and are not kept
+    std::vector<uint8_t> ScanOut;   // bytes read back go here and are not kept; a group's worth
 };
 
 bool StartCompressor(const Method& how, Compressor* compressor)
@@ -109,7 +115,6 @@ bool StartCompressor(const Method& how, Compressor* compressor)
     if (how.Compressor != Library::RunLength) {
         compressor->Deflate = libdeflate_alloc_compressor(how.Level);
         compressor->ScanReady = inflateInit2(&compressor->Scan, -15) == Z_OK;
-        compressor->ScanOut.resize(size_t(1) << 16);
         ok = compressor->Deflate != nullptr && compressor->ScanReady;
     }
     if (how.Compressor != Library::Libdeflate) {
@@ -147,6 +152,10 @@ size_t MakeContinuable(Compressor* compressor, uint8_t* data, size_t bytes, size
     z_stream& scan = compressor->Scan;
     if (inflateReset(&scan) != Z_OK)
         return 0;
+    // Room for the whole group: zlib then stops only at block ends, and copies its window once
+    // per stop rather than once per small buffer.
+    if (compressor->ScanOut.size() < expectBytes)
+        compressor->ScanOut.resize(expectBytes);
     scan.next_in = data;
     scan.avail_in = uInt(bytes);
     uint64_t finalStart = 0;            // bit offset of the block being read
@@ -559,12 +568,13 @@ PngEncoder* BeginPng(std::FILE* out, const PngImage& image, const PngSettings& s
             choice = &row;
     const size_t bits = PixelBits(image);
     const bool samples = bits >= 8 && image.Color != PngColor::Palette;
+    const bool subByte = bits < 8;
 
     PngEncoder* encoder = new PngEncoder{};
     encoder->Out = out;
     encoder->Shape.RowBytes = (size_t(image.Width) * bits + 7) / 8;
     encoder->Shape.PixelBytes = bits < 8 ? 1 : bits / 8;
-    encoder->Shape.How = samples ? choice->Samples : choice->Packed;
+    encoder->Shape.How = samples ? choice->Samples : subByte ? choice->SubByte : choice->Indices;
     encoder->ZlibFlags = choice->ZlibFlags;
     encoder->Height = image.Height;
     const size_t groupBytes = settings.GroupBytes != 0 ? settings.GroupBytes : GroupBytes;

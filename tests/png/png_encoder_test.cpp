@@ -324,7 +324,7 @@ TEST(PngEncoder, BytesAreTheSameEverywhere)
     } cases[] = {
         {&rgb, PngLevel::Default, 0xa293fb13},     {&rgb, PngLevel::Fastest, 0xdfa802f4},
         {&rgb, PngLevel::Best, 0x619504db},        {&palette, PngLevel::Default, 0x33aad6da},
-        {&palette, PngLevel::Fastest, 0xf92dac48}, {&palette, PngLevel::Best, 0x1fc69099},
+        {&palette, PngLevel::Fastest, 0x82fa4f86}, {&palette, PngLevel::Best, 0x1fc69099},
     };
     for (const auto& c : cases) {
         const std::vector<Bytes> rows = MakeRows(*c.Of, 300, 200);
