@@ -1,0 +1,92 @@
+# Install rules, in the GNUInstallDirs places, split into components:
+#   runtime  libhostutil, libpcxread and the module (on Windows the DLLs, in bin/)
+#   dev      headers, import libraries, the CMake package and the pkg-config files
+#   tools    pcxhost and its manual page
+# The module goes beside libpcxread (LIBDIR; bin/ on Windows), which is where libpcxread looks
+# for it by default; it finds libhostutil there through its $ORIGIN run path.
+include(CMakePackageConfigHelpers)
+
+set(PCXFILTER_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pcxfilter)
+set(PCXFILTER_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Installed programs find the libraries of their own prefix, wherever that was put.
+file(RELATIVE_PATH pcxfilterBinToLib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+
+set(pcxfilterExported pcxfilter_headers hostutil pcxfilter)
+if(TARGET pcxread)
+  list(APPEND pcxfilterExported pcxread)
+  set_target_properties(pcxread PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()
+# The module is loaded by its file name, never linked against: exported so that a CMake host can
+# ask for its path ($<TARGET_FILE:pcxfilter::module>).
+set_target_properties(pcxfilter PROPERTIES EXPORT_NAME module)
+
+install(TARGETS ${pcxfilterExported} EXPORT pcxfilterTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT dev FILES_MATCHING PATTERN "*.h")
+if(PCXFILTER_GENERATED_INCLUDE_DIR)
+  install(DIRECTORY ${PCXFILTER_GENERATED_INCLUDE_DIR}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT dev FILES_MATCHING PATTERN "*.h")
+endif()
+
+if(TARGET pcxhost)
+  set_target_properties(pcxhost PROPERTIES INSTALL_RPATH "$ORIGIN/${pcxfilterBinToLib}")
+  install(TARGETS pcxhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+endif()
+
+# The CMake package: find_package(pcxfilter) gives pcxfilter::headers, pcxfilter::hostutil,
+# pcxfilter::pcxread and pcxfilter::module.
+install(EXPORT pcxfilterTargets NAMESPACE pcxfilter:: DESTINATION ${PCXFILTER_CMAKE_DIR}
+  COMPONENT dev)
+set(PCXFILTER_STATIC_PCXREAD OFF)
+if(TARGET pcxread)
+  get_target_property(pcxfilterReadType pcxread TYPE)
+  if(pcxfilterReadType STREQUAL "STATIC_LIBRARY")
+    set(PCXFILTER_STATIC_PCXREAD ON)
+  endif()
+endif()
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/pcxfilterConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/pcxfilterConfig.cmake INSTALL_DESTINATION ${PCXFILTER_CMAKE_DIR})
+# Before 1.0 a minor release may change the interface, so only the same MAJOR.MINOR matches.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(pcxfilterCompatibility SameMinorVersion)
+else()
+  set(pcxfilterCompatibility SameMajorVersion)
+endif()
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/pcxfilterConfigVersion.cmake
+  COMPATIBILITY ${pcxfilterCompatibility})
+install(FILES ${PROJECT_BINARY_DIR}/pcxfilterConfig.cmake
+              ${PROJECT_BINARY_DIR}/pcxfilterConfigVersion.cmake
+  DESTINATION ${PCXFILTER_CMAKE_DIR} COMPONENT dev)
+
+# pkg-config files, written at install time so that their prefix is the one installed into
+# (cmake --install --prefix DIR), not the one configured.
+set(pcxfilterPcFiles pcxfilter)
+if(TARGET pcxread)
+  list(APPEND pcxfilterPcFiles pcxread)
+endif()
+# A static libpcxread brings the libraries it was linked with.
+set(PCXFILTER_PCXREAD_LIBS_PRIVATE "")
+if(PCXFILTER_STATIC_PCXREAD)
+  set(PCXFILTER_PCXREAD_LIBS_PRIVATE "-lpng16 -lz -lstdc++ -lpthread -l${CMAKE_DL_LIBS}")
+endif()
+foreach(pc IN LISTS pcxfilterPcFiles)
+  install(CODE "
+    set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+    set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+    set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+    set(CMAKE_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    set(PCXFILTER_MODULE_FILE \"$<TARGET_FILE_NAME:pcxfilter>\")
+    set(PCXFILTER_MODULE_DIR \"$<IF:$<PLATFORM_ID:Windows>,${CMAKE_INSTALL_BINDIR},${CMAKE_INSTALL_LIBDIR}>\")
+    set(PCXFILTER_PCXREAD_LIBS_PRIVATE \"${PCXFILTER_PCXREAD_LIBS_PRIVATE}\")
+    configure_file(\"${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in\"
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PCXFILTER_PKGCONFIG_DIR}/${pc}.pc\" @ONLY)
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PCXFILTER_PKGCONFIG_DIR}/${pc}.pc\")
+    " COMPONENT dev)
+endforeach()
