@@ -65,7 +65,14 @@ install(FILES ${PROJECT_BINARY_DIR}/pcxfilterConfig.cmake
   DESTINATION ${PCXFILTER_CMAKE_DIR} COMPONENT dev)
 
 # pkg-config files, written at install time so that their prefix is the one installed into
-# (cmake --install --prefix DIR), not the one configured.
+# (cmake --install --prefix DIR), not the one configured. On Windows, where the files travel as
+# a zip, the prefix is found from the file's own place instead.
+set(pcxfilterPcPrefix "\${CMAKE_INSTALL_PREFIX}")
+if(WIN32)
+  file(RELATIVE_PATH pcxfilterPcToPrefix /${PCXFILTER_PKGCONFIG_DIR} /)
+  string(REGEX REPLACE "/$" "" pcxfilterPcToPrefix "${pcxfilterPcToPrefix}")
+  set(pcxfilterPcPrefix "\\\${pcfiledir}/${pcxfilterPcToPrefix}")
+endif()
 set(pcxfilterPcFiles pcxfilter)
 if(TARGET pcxread)
   list(APPEND pcxfilterPcFiles pcxread)
@@ -77,7 +84,7 @@ if(PCXFILTER_STATIC_PCXREAD)
 endif()
 foreach(pc IN LISTS pcxfilterPcFiles)
   install(CODE "
-    set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+    set(prefix \"${pcxfilterPcPrefix}\")
     set(PROJECT_VERSION \"${PROJECT_VERSION}\")
     set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
     set(CMAKE_INSTALL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")

@@ -18,9 +18,6 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
   set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 endif()
 set(CPACK_STRIP_FILES ON)
-# Paths inside the packages are the installed ones; the pkg-config files are written with the
-# prefix they are installed under, which DESTDIR keeps as /usr.
-set(CPACK_SET_DESTDIR ON)
 
 # Components present in this build, in package order; the adapter's only when it installs.
 get_cmake_property(pcxfilterComponents COMPONENTS)
@@ -46,6 +43,9 @@ if(WIN32)
   endif()
 else()
   set(CPACK_GENERATOR DEB)
+  # The pkg-config files are written with the prefix they are installed under, which staging
+  # through DESTDIR keeps as /usr.
+  set(CPACK_SET_DESTDIR ON)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
