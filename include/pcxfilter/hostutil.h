@@ -1,5 +1,7 @@
 /* hostutil.h: the host utility library's option store, process-wide and safe from several
-   threads. The module reads option 111 (ReadBufferOption) from it; hosts set it. */
+   threads. The module reads options 111 (ReadBufferOption) and 112 (DeliverRgbaOption, both in
+   pcxfilter.h) from it at each VwLocalUp; hosts set them. Being process-wide, an option set by
+   one host is seen by every other in the process: set it just before your own VwLocalUp. */
 #ifndef PCXFILTER_HOSTUTIL_H
 #define PCXFILTER_HOSTUTIL_H
 

@@ -56,7 +56,8 @@ typedef struct BitmapHeader {
     int32_t ImageHeight;    /* 12: lines */
     int32_t SliceWidth;     /* 16: ImageWidth again */
     int32_t SliceRows;      /* 20: 1 */
-    uint32_t PixelBits;     /* 24: bits per pixel of every delivered line: 1, 4, 8, 24 or other */
+    uint32_t PixelBits;     /* 24: bits per pixel of every delivered line: 1, 4, 8, 24 (32 under
+                               DeliverRgbaOption); any other value delivers no line */
     int32_t SliceCount;     /* 28: 1 */
     uint32_t Reserved1;     /* 32: 0 */
     uint32_t Reserved2;     /* 36: 0 */
@@ -103,7 +104,8 @@ enum {                      /* BitmapHeader.ImageFlags */
     ImageGray = 2,          /* 8-bit gray, no palette */
     ImageMono = 4,          /* 1 bit per pixel, no palette */
     ImagePalette = 8,       /* indexed; the palette comes between SoPaletteBegin and End */
-    ImageRgb = 16           /* 24 bits per pixel: red, green, blue bytes */
+    ImageRgb = 16           /* 24 bits per pixel: red, green, blue bytes (32 bits: R, G,
+                               B, A, only under DeliverRgbaOption) */
 };
 
 enum { SectionBitmap = 4 }; /* the only section kind sent to SoSectionKind */
@@ -164,7 +166,16 @@ enum {                      /* slots of the EntryTable that VwGetRtns fills */
     InterfaceVersion = 30
 };
 
-enum { ReadBufferOption = 111 }; /* host option: read-buffer size in KiB, uint32_t; default 2 */
+/* Host options the module reads from the host utility library (hostutil.h), each once per
+   VwLocalUp and kept for that LocalStream. The store is process-wide: a host that shares its
+   process with other hosts of the module sets its options just before its own VwLocalUp. */
+enum {
+    ReadBufferOption = 111, /* read-buffer size in KiB, uint32_t; absent: 2 */
+    /* uint32_t, nonzero: a section of 8 bits in 4 planes comes as ImageRgb with PixelBits 32
+       and no palette, each line R, G, B, A bytes per pixel (planes 0 to 3). Absent or 0: such
+       a section announces ImagePalette with PixelBits 32 and delivers no line at all. */
+    DeliverRgbaOption = 112
+};
 
 /* ---- Output routines the host registers (shapes of the eight the module calls) ---------- */
 typedef void (*SoRoutine)(void);    /* how VwSetSoRtn takes every routine */
