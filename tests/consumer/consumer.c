@@ -36,7 +36,7 @@ int main(int argc, char **argv)
         for (page = 0; page < pages; ++page) {
             pcxread_page_info info;
             uint32_t hash = 2166136261u;
-            status = pcxread_page_info(reader, page, &info);
+            status = pcxread_get_page_info(reader, page, &info);
             if (status == PCXREAD_OK)
                 status = pcxread_decode_rows(reader, page, PCXREAD_FORM_RGB8, AddRow, &hash, NULL);
             if (status != PCXREAD_OK) {
