@@ -37,8 +37,8 @@ run_consumer() {
     LD_DEBUG=files LD_DEBUG_OUTPUT="$work/$name.ld" "$program" $samples >"$work/$name.out" \
         || { cat "$work/$name.out" >&2; fail "$name consumer failed"; }
     local loaded
-    loaded=$(cat "$work/$name.ld".* | sed -n 's/.*file=\([^ ]*\) .*generating link map.*/\1/p' \
-             | grep -E 'lib(pcxread|pcxfilter|hostutil)\.so' || true)
+    loaded=$(cat "$work/$name.ld".* | sed -n 's/.*calling init: //p' \
+             | grep -E 'lib(pcxread|pcxfilter|hostutil)\.so' | sort -u || true)
     for lib in libpcxread.so libhostutil.so libpcxfilter.so; do
         echo "$loaded" | grep -q "^$prefix/$libdir/$lib" || fail "$name: $lib not loaded from $prefix: $loaded"
     done
