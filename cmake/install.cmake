@@ -37,6 +37,27 @@ endif()
 if(TARGET pcxhost)
   set_target_properties(pcxhost PROPERTIES INSTALL_RPATH "$ORIGIN/${pcxfilterBinToLib}")
   install(TARGETS pcxhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  # The manual page, from its Markdown with pandoc; a package build cannot go without it.
+  if(NOT WIN32)
+    if(PCXFILTER_PACKAGE_DEB)
+      find_program(PCXFILTER_PANDOC pandoc REQUIRED)
+    else()
+      find_program(PCXFILTER_PANDOC pandoc)
+    endif()
+    if(PCXFILTER_PANDOC)
+      set(manPage ${PROJECT_BINARY_DIR}/man/pcxhost.1)
+      add_custom_command(OUTPUT ${manPage}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+        COMMAND ${PCXFILTER_PANDOC} --standalone --to man
+                --metadata "footer=pcxfilter ${PROJECT_VERSION}" --metadata date=
+                --output ${manPage} ${PROJECT_SOURCE_DIR}/docs/pcxhost.1.md
+        DEPENDS ${PROJECT_SOURCE_DIR}/docs/pcxhost.1.md VERBATIM)
+      add_custom_target(pcxhost_man ALL DEPENDS ${manPage})
+      install(FILES ${manPage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+    else()
+      message(STATUS "pandoc not found: pcxhost.1 is neither built nor installed")
+    endif()
+  endif()
 endif()
 
 # The CMake package: find_package(pcxfilter) gives pcxfilter::headers, pcxfilter::hostutil,

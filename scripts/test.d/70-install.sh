@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/packages.sh
-need_packages cmake pkg-config gcc lintian dpkg-dev file binutils unzip
+need_packages cmake pkg-config gcc lintian dpkg-dev file binutils unzip pandoc man-db
 
 version=$(sed -n 's/^project(pcxfilter VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 work=$(mktemp -d)
