@@ -46,14 +46,15 @@ if(TARGET pcxhost)
     endif()
     if(PCXFILTER_PANDOC)
       set(manPage ${PROJECT_BINARY_DIR}/man/pcxhost.1)
-      add_custom_command(OUTPUT ${manPage}
+      add_custom_command(OUTPUT ${manPage} ${manPage}.gz
         COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
         COMMAND ${PCXFILTER_PANDOC} --standalone --to man
                 --metadata "footer=pcxfilter ${PROJECT_VERSION}" --metadata date=
                 --output ${manPage} ${PROJECT_SOURCE_DIR}/docs/pcxhost.1.md
+        COMMAND gzip -9nkf ${manPage}
         DEPENDS ${PROJECT_SOURCE_DIR}/docs/pcxhost.1.md VERBATIM)
-      add_custom_target(pcxhost_man ALL DEPENDS ${manPage})
-      install(FILES ${manPage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+      add_custom_target(pcxhost_man ALL DEPENDS ${manPage}.gz)
+      install(FILES ${manPage}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
     else()
       message(STATUS "pandoc not found: pcxhost.1 is neither built nor installed")
     endif()
