@@ -24,6 +24,9 @@ struct CommonOptions {
     std::string FileIdText;         // empty: identify by content
     bool Strict;                    // warnings fail the page
     bool Force;                     // outputs may replace existing files
+    bool Quiet;                     // errors only: no warnings, notes, summary or progress
+    bool Verbose;                   // a line for every file written
+    std::string Format;             // --format's word; empty: by the output's name
 };
 
 // Messages, one line each on stderr: "pcxhost: FILE: page N: reason". Safe from several
