@@ -209,7 +209,7 @@ enum HostOptions {
     ReadBufferOption = 111, /**< read-buffer size in KiB, uint32_t; absent: 2 */
     /** uint32_t, nonzero: a section of 8 bits in 4 planes comes as ImageRgb with PixelBits 32
         and no palette, each line R, G, B, A bytes per pixel (planes 0 to 3). Absent or 0: such
-        a section announces ImagePalette with PixelBits 32 and delivers no line at all. */
+        a section announces PixelBits 32 (ImagePalette, or ImageGray) and delivers no line. */
     DeliverRgbaOption = 112
 };
 
