@@ -108,6 +108,19 @@ bool BeginOutput(const std::string& path, OutputFile* output, std::string* error
 {
     *output = OutputFile{};
     output->FinalPath = path;
+    if (path == StandardOutputPath) {
+#if defined(_WIN32)
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        output->File = stdout;
+        return true;
+    }
+    // Said here, since renaming onto a directory would only report that the name exists.
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && (status.st_mode & S_IFMT) == S_IFDIR) {
+        *error = "is a directory";
+        return false;
+    }
     const size_t slash = path.find_last_of("/\\");
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -128,6 +141,14 @@ bool BeginOutput(const std::string& path, OutputFile* output, std::string* error
 
 bool CommitOutput(OutputFile* output, bool replace, std::string* error)
 {
+    if (output->File == stdout) {
+        output->File = nullptr;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            *error = std::string("cannot write: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
     const bool closed = std::fclose(output->File) == 0;
     output->File = nullptr;
     if (!closed) {
@@ -144,6 +165,11 @@ bool CommitOutput(OutputFile* output, bool replace, std::string* error)
 
 void AbandonOutput(OutputFile* output)
 {
+    if (output->File == stdout) {
+        std::fflush(stdout);    // what went out stays out; the exit status tells
+        output->File = nullptr;
+        return;
+    }
     if (output->File != nullptr)
         std::fclose(output->File);
     output->File = nullptr;

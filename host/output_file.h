@@ -13,7 +13,11 @@ struct OutputFile {
     std::string FinalPath;
 };
 
-// Creates the temporary file. False with a reason in error.
+// The name that means standard output: written straight through, no temporary file, and
+// nothing to rename or remove.
+constexpr const char* StandardOutputPath = "-";
+
+// Creates the temporary file. False with a reason in error ("is a directory" for a directory).
 bool BeginOutput(const std::string& path, OutputFile* output, std::string* error);
 // Closes the temporary file and gives it the asked name. Without replace, an existing file
 // at that name is left alone and the call fails. On failure the temporary file is removed.
