@@ -170,6 +170,15 @@ void FailOutput(ConvertJob* job, const std::string& name, const std::string& rea
     job->OutputFailed = true;
 }
 
+// A finished output that cannot take its name (it exists, without --force): that page alone.
+// Standard output fails here only when writing failed, which the later pages would meet too.
+void FailCommit(ConvertJob* job, int number, const std::string& name, const std::string& reason)
+{
+    if (name == StandardOutputPath)
+        return FailOutput(job, name, reason);
+    FailPage(job, number, name + ": " + reason);
+}
+
 void ReportWritten(ConvertJob* job, int number, const std::string& name, const pcxread_page_info& info,
                    const char* format)
 {
@@ -247,7 +256,7 @@ void ConvertPagePnm(ConvertJob* job, pcxread* reader, uint32_t index, const pcxr
         return;
     }
     if (!CommitOutput(&output, job->Options->Force, &error))
-        return FailOutput(job, name, error);
+        return FailCommit(job, number, name, error);
     const char* member[] = {"PBM", "PGM", "PPM", "PAM"};
     ReportWritten(job, number, name, info, member[int(choice.Image.Format)]);
 }
@@ -302,7 +311,7 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
         return;
     }
     if (!FinishPngStream(rows.Png, job->Options->Force, &error))
-        return FailOutput(job, name, error);
+        return FailCommit(job, number, name, error);
     ReportWritten(job, number, name, info, "PNG");
 }
 
