@@ -85,11 +85,13 @@ root=$work/root
 for deb in $debs; do dpkg-deb -x "$deb" "$root"; done
 "$root/usr/bin/pcxhost" --version | grep -q "$version" || fail "pcxhost --version from the packages"
 "$root/usr/bin/pcxhost" info samples/three-pages.dcx >/dev/null || fail "pcxhost info from the packages"
-echo "install: pcxhost runs from the unpacked packages"
+man -l "$root/usr/share/man/man1/pcxhost.1.gz" 2>/dev/null | grep -q 'EXIT STATUS' \
+    || fail "the pcxhost package has no readable manual page"
+echo "install: pcxhost and its manual page work from the unpacked packages"
 if [ "${PCXFILTER_TEST_DPKG:-}" = 1 ]; then
     dpkg -i $debs >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
     /usr/bin/pcxhost --version | grep -q "$version" || fail "installed pcxhost --version"
-    dpkg -r pcxhost libpcxfilter-dev libpcxfilter0 >>"$work/dpkg.log"
+    dpkg -P pcxhost libpcxfilter-dev libpcxfilter0 >>"$work/dpkg.log"
     echo "install: dpkg -i, pcxhost --version and dpkg -r worked"
 fi
 
