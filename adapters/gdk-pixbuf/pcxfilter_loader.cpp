@@ -371,9 +371,10 @@ struct RowSink {
 int CopyRow(void* user, uint32_t y, const uint8_t* row, size_t bytes)
 {
     const RowSink* sink = static_cast<const RowSink*>(user);
-    if (y >= sink->FirstRow && y < uint32_t(gdk_pixbuf_get_height(sink->Pixbuf)))
-        std::memcpy(gdk_pixbuf_get_pixels(sink->Pixbuf) + size_t(y) * size_t(gdk_pixbuf_get_rowstride(sink->Pixbuf)),
-                    row, bytes);
+    if (y < sink->FirstRow || y >= uint32_t(gdk_pixbuf_get_height(sink->Pixbuf)))
+        return 0;
+    const size_t stride = size_t(gdk_pixbuf_get_rowstride(sink->Pixbuf));
+    std::memcpy(gdk_pixbuf_get_pixels(sink->Pixbuf) + size_t(y) * stride, row, bytes);
     return 0;
 }
 
