@@ -546,6 +546,7 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info)
     info->extensions = (gchar**)Extensions;
     // Loads share nothing: each has its own reader, and pcxread's readers run side by side.
     info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
+    info->license = (gchar*)"MIT";
 }
 
 } // extern "C"
