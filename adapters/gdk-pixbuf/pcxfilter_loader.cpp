@@ -245,6 +245,30 @@ GdkPixbuf* FrameOf(GdkPixbuf* page, int width, int height, gboolean alpha)
     return frame;
 }
 
+// All frames together hold at most as many pixels as pcxread lets one page claim: a DCX table
+// may name one small, highly compressed page a thousand times.
+constexpr uint64_t MaxAnimationPixels = PCXREAD_DEFAULT_MAX_PIXELS;
+
+// false with *error set when the pages together claim more pixels than an animation may hold,
+// before any of them is decoded.
+bool PagesFitAnimation(pcxread* reader, uint32_t pageCount, GError** error)
+{
+    uint64_t pixels = 0;
+    for (uint32_t page = 0; page < pageCount; ++page) {
+        pcxread_page_info info;
+        if (pcxread_get_page_info(reader, page, &info) == PCXREAD_OK)
+            pixels += uint64_t(info.width) * info.height;
+    }
+    if (pixels <= MaxAnimationPixels)
+        return true;
+    char reason[160];
+    std::snprintf(reason, sizeof reason,
+                  "the %u pages hold %llu pixels together, more than the %llu of an animation",
+                  pageCount, (unsigned long long)pixels, (unsigned long long)MaxAnimationPixels);
+    SetStatusError(error, PCXREAD_ERR_LIMIT, reason, 0, 1);
+    return false;
+}
+
 // Every page as one frame; any page that fails fails the whole animation, so that no page is
 // lost unnoticed.
 GdkPixbufAnimation* LoadAnimation(FILE* file, GError** error)
@@ -254,6 +278,10 @@ GdkPixbufAnimation* LoadAnimation(FILE* file, GError** error)
         return nullptr;
     // A file of no pages fails as its page 0 does.
     const uint32_t pageCount = MAX(pcxread_page_count(reader), 1u);
+    if (!PagesFitAnimation(reader, pageCount, error)) {
+        pcxread_close(reader);
+        return nullptr;
+    }
     GPtrArray* pages = g_ptr_array_new_with_free_func(g_object_unref);
     int width = 0, height = 0;
     gboolean sameSize = TRUE, anyAlpha = FALSE, allAlpha = TRUE;

@@ -485,6 +485,37 @@ TEST_F(Files, AnimationFramesOfUnequalPages)
     g_object_unref(animation);
 }
 
+// A DCX that names one compressed page many times: the first page loads, the animation of all
+// of them is refused before any is decoded.
+TEST_F(Files, AnimationsHaveAPixelBudget)
+{
+    ASSERT_NO_FATAL_FAILURE(RequireLoader());
+    const Bytes page = PcxFromPixels(PcxFields{.Xmax = 1999, .Ymax = 1999},
+                                     std::vector<std::vector<uint32_t>>(2000, std::vector<uint32_t>(2000, 7)),
+                                     DistinctPalette256());
+    Bytes dcx;
+    AppendDword(dcx, DcxLeadingNumber);
+    const uint32_t copies = 100;        // 400 million pixels named, in a few hundred KiB
+    for (uint32_t i = 0; i < copies; ++i)
+        AppendDword(dcx, 4 * (copies + 2));
+    AppendDword(dcx, 0);
+    dcx.insert(dcx.end(), page.begin(), page.end());
+    const fs::path path = dir / "many.dcx";
+    ASSERT_TRUE(WriteFile(path.string(), dcx));
+    std::string message;
+    GdkPixbuf* first = FromFile(path, &message);
+    ASSERT_NE(first, nullptr) << message;
+    EXPECT_EQ(Option(first, "page-count"), std::to_string(copies));
+    g_object_unref(first);
+    GError* error = nullptr;
+    GdkPixbufAnimation* animation = gdk_pixbuf_animation_new_from_file(path.c_str(), &error);
+    EXPECT_EQ(animation, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(g_error_matches(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY)) << error->message;
+    g_clear_error(&error);
+    g_clear_object(&animation);
+}
+
 TEST_F(Files, ThumbnailerMakesThumbnailsOfEverySample)
 {
     ASSERT_NO_FATAL_FAILURE(RequireLoader());
