@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -245,14 +247,16 @@ Ran RunProgram(const std::vector<std::string>& args)
     return ran;
 }
 
-// A scratch directory per test.
+// A scratch directory per test, removed after it.
 class Scratch : public ::testing::Test {
 protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // The process id keeps runs side by side (two builds, two checkouts) apart.
         dir = fs::temp_directory_path() /
-              (std::string("pcxfilter-pixbuf-") + info->test_suite_name() + "-" + info->name());
+              (std::string("pcxfilter-pixbuf-") + info->test_suite_name() + "-" + info->name() + "-" +
+               std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
