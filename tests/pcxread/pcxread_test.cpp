@@ -174,6 +174,8 @@ TEST(Pcxread, FormsOfEachKind)
                               {{10, 200, 20, 100, 30, 0}});
     const Bytes mono = PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 1, .Ymax = 0, .BytesPerLine = 2},
                                {{0x40, 0}});
+    const Bytes rgba = PcxFile(PcxFields{.Xmax = 1, .Ymax = 0, .NPlanes = 4, .BytesPerLine = 2},
+                               {{10, 200, 20, 100, 30, 0, 255, 7}});
     const Bytes gray4 = AmiFile(AmiFields{.Width = 2, .Height = 1, .BitsPerPlane = 4}, {{0x1F}});
     struct FormCase {
         const char* name;
@@ -194,6 +196,10 @@ TEST(Pcxread, FormsOfEachKind)
         {"rgb native", &rgb, PCXREAD_KIND_RGB, PCXREAD_FORM_NATIVE, {10, 20, 30, 200, 100, 0}},
         {"rgb rgba", &rgb, PCXREAD_KIND_RGB, PCXREAD_FORM_RGBA8, {10, 20, 30, 255, 200, 100, 0, 255}},
         {"rgb gray", &rgb, PCXREAD_KIND_RGB, PCXREAD_FORM_GRAY8, {18, 119}},
+        // 8 bits in 4 planes: the library asks the module for RGBA lines
+        {"rgba native", &rgba, PCXREAD_KIND_RGBA, PCXREAD_FORM_NATIVE, {10, 20, 30, 255, 200, 100, 0, 7}},
+        {"rgba rgb", &rgba, PCXREAD_KIND_RGBA, PCXREAD_FORM_RGB8, {10, 20, 30, 200, 100, 0}},
+        {"rgba gray", &rgba, PCXREAD_KIND_RGBA, PCXREAD_FORM_GRAY8, {18, 119}},
         {"mono native", &mono, PCXREAD_KIND_MONO, PCXREAD_FORM_NATIVE, {0x40}},
         {"mono indexed", &mono, PCXREAD_KIND_MONO, PCXREAD_FORM_INDEXED8, {0, 1}},
         {"mono rgb", &mono, PCXREAD_KIND_MONO, PCXREAD_FORM_RGB8, {0, 0, 0, 255, 255, 255}},
