@@ -496,6 +496,13 @@ TEST(Pcxread, LoadPathAndVersion)
     pcxread_free(pixels);
     EXPECT_EQ(pcxread_load_path("/no/such.pcx", 0, PCXREAD_FORM_GRAY8, &width, &height, &status), nullptr);
     EXPECT_EQ(status, PCXREAD_ERR_IO);
+    // A page over the limits is refused before its buffer is taken: 16000 x 16000 RGBA would be
+    // a gigabyte for a file of a few hundred bytes.
+    const std::string huge = (fs::temp_directory_path() / "pcxread-load-huge.pcx").string();
+    ASSERT_TRUE(WriteFile(huge, PcxFile(PcxFields{.Xmax = 15999, .Ymax = 15999}, {Bytes(16000, 0)})));
+    EXPECT_EQ(pcxread_load_path(huge.c_str(), 0, PCXREAD_FORM_RGBA8, &width, &height, &status), nullptr);
+    EXPECT_EQ(status, PCXREAD_ERR_LIMIT);
+    fs::remove(huge);
     // One number, set in CMake, reaches the headers' macros and the library alike.
     EXPECT_STREQ(pcxread_version(), PCXREAD_TEST_VERSION);
     EXPECT_EQ(std::to_string(PCXFILTER_VERSION_MAJOR) + "." + std::to_string(PCXFILTER_VERSION_MINOR) + "." +
