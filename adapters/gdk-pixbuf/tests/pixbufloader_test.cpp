@@ -462,6 +462,27 @@ TEST_F(Files, MatchPcxhost)
     }
 }
 
+// 8 bits in 4 planes is red, green, blue and alpha: an RGBA pixbuf, whole and in pieces.
+TEST_F(Files, AlphaPagesGiveRgbaPixbufs)
+{
+    ASSERT_NO_FATAL_FAILURE(RequireLoader());
+    const std::vector<std::vector<uint32_t>> rows = {{0x00332211u, 0x80FF0000u, 0xFF00FF00u},
+                                                     {0x400000FFu, 0x01020304u, 0xFEFEFEFEu}};
+    const fs::path path = dir / "alpha.pcx";
+    ASSERT_TRUE(WriteFile(path.string(), PcxFromPixels(PcxFields{.Xmax = 2, .NPlanes = 4}, rows)));
+    const Picture expected{3, 2, {0x11, 0x22, 0x33, 0x00, 0x00, 0x00, 0xFF, 0x80, 0x00, 0xFF, 0x00, 0xFF,
+                                  0xFF, 0x00, 0x00, 0x40, 0x04, 0x03, 0x02, 0x01, 0xFE, 0xFE, 0xFE, 0xFE}};
+    std::string message;
+    GdkPixbuf* pixbuf = FromFile(path, &message);
+    ASSERT_NE(pixbuf, nullptr) << message;
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
+    EXPECT_SAME_PICTURE(PictureOf(pixbuf), expected);
+    g_object_unref(pixbuf);
+    const Loaded loaded = FeedLoader(ReadBytes(path), 1, "pcx", &expected);
+    ASSERT_TRUE(loaded.Ok) << loaded.Error;
+    EXPECT_SAME_PICTURE(loaded.Pixels, expected);
+}
+
 // Pages of different sizes share the animation's size: each at the top left of the largest,
 // the rest transparent.
 TEST_F(Files, AnimationFramesOfUnequalPages)
