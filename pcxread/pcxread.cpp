@@ -14,10 +14,6 @@
 #include <new>
 #include <string>
 
-#ifndef PCXREAD_VERSION_TEXT
-#  error "PCXREAD_VERSION_TEXT comes from the build"
-#endif
-
 using namespace pcxhost;
 
 struct pcxread {
@@ -277,7 +273,7 @@ bool ValidForm(pcxread_form form) { return form >= PCXREAD_FORM_NATIVE && form <
 
 extern "C" {
 
-const char* pcxread_version(void) { return PCXREAD_VERSION_TEXT; }
+const char* pcxread_version(void) { return PCXFILTER_VERSION_STRING; }
 
 const char* pcxread_strerror(pcxread_status status)
 {
@@ -480,6 +476,9 @@ uint8_t* pcxread_load_path(const char* path, uint32_t page, pcxread_form form, u
         if (rowBytes == 0)
             result = ValidForm(form) ? PCXREAD_ERR_UNSUPPORTED : PCXREAD_ERR_ARGUMENT;
     }
+    std::string reason;
+    if (result == PCXREAD_OK)      // before the buffer is taken: a small file may claim a huge page
+        result = StatusOf(CheckPageLimits(&reader->Reader, page, &reason));
     if (result == PCXREAD_OK) {
         const uint64_t bytes = uint64_t(rowBytes) * info->height;
         pixels = bytes <= SIZE_MAX ? static_cast<uint8_t*>(std::malloc(size_t(bytes))) : nullptr;

@@ -1,12 +1,15 @@
 /* pcxfilter.h: everything a host needs to load and drive the pcxfilter module.
    The module reads PCX (file id 1502), DCX (1539) and Ami Pro Snapshot (5002) files through a
    HostStream and hands the picture to output routines (So routines) that the host registers.
-   C99 and C++; includes only <stdint.h>. The module itself is built against this header.
-   docs/host-guide.md tells the whole contract; the comments here say it briefly. */
+   C99 and C++; includes only <stdint.h> and the generated pcxfilter/version.h. The module
+   itself is built against this header. docs/host-guide.md tells the whole contract; the
+   comments here say it briefly. */
 #ifndef PCXFILTER_PCXFILTER_H
 #define PCXFILTER_PCXFILTER_H
 
 #include <stdint.h>
+
+#include "pcxfilter/version.h"
 
 /** @file pcxfilter.h
     @brief The module's boundary: entry points, the records a host reads byte for byte, the

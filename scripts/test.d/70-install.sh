@@ -92,7 +92,7 @@ if [ "${PCXFILTER_TEST_DPKG:-}" = 1 ]; then
     dpkg -i $debs >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
     /usr/bin/pcxhost --version | grep -q "$version" || fail "installed pcxhost --version"
     dpkg -P pcxhost libpcxfilter-dev libpcxfilter0 >>"$work/dpkg.log"
-    echo "install: dpkg -i, pcxhost --version and dpkg -r worked"
+    echo "install: dpkg -i, pcxhost --version and dpkg -P worked"
 fi
 
 # The Windows zip, when the Windows build ran (scripts/test.d/30-windows.sh).

@@ -174,6 +174,8 @@ TEST(Pcxread, FormsOfEachKind)
                               {{10, 200, 20, 100, 30, 0}});
     const Bytes mono = PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 1, .Ymax = 0, .BytesPerLine = 2},
                                {{0x40, 0}});
+    const Bytes rgba = PcxFile(PcxFields{.Xmax = 1, .Ymax = 0, .NPlanes = 4, .BytesPerLine = 2},
+                               {{10, 200, 20, 100, 30, 0, 255, 7}});
     const Bytes gray4 = AmiFile(AmiFields{.Width = 2, .Height = 1, .BitsPerPlane = 4}, {{0x1F}});
     struct FormCase {
         const char* name;
@@ -194,6 +196,10 @@ TEST(Pcxread, FormsOfEachKind)
         {"rgb native", &rgb, PCXREAD_KIND_RGB, PCXREAD_FORM_NATIVE, {10, 20, 30, 200, 100, 0}},
         {"rgb rgba", &rgb, PCXREAD_KIND_RGB, PCXREAD_FORM_RGBA8, {10, 20, 30, 255, 200, 100, 0, 255}},
         {"rgb gray", &rgb, PCXREAD_KIND_RGB, PCXREAD_FORM_GRAY8, {18, 119}},
+        // 8 bits in 4 planes: the library asks the module for RGBA lines
+        {"rgba native", &rgba, PCXREAD_KIND_RGBA, PCXREAD_FORM_NATIVE, {10, 20, 30, 255, 200, 100, 0, 7}},
+        {"rgba rgb", &rgba, PCXREAD_KIND_RGBA, PCXREAD_FORM_RGB8, {10, 20, 30, 200, 100, 0}},
+        {"rgba gray", &rgba, PCXREAD_KIND_RGBA, PCXREAD_FORM_GRAY8, {18, 119}},
         {"mono native", &mono, PCXREAD_KIND_MONO, PCXREAD_FORM_NATIVE, {0x40}},
         {"mono indexed", &mono, PCXREAD_KIND_MONO, PCXREAD_FORM_INDEXED8, {0, 1}},
         {"mono rgb", &mono, PCXREAD_KIND_MONO, PCXREAD_FORM_RGB8, {0, 0, 0, 255, 255, 255}},
@@ -490,7 +496,18 @@ TEST(Pcxread, LoadPathAndVersion)
     pcxread_free(pixels);
     EXPECT_EQ(pcxread_load_path("/no/such.pcx", 0, PCXREAD_FORM_GRAY8, &width, &height, &status), nullptr);
     EXPECT_EQ(status, PCXREAD_ERR_IO);
+    // A page over the limits is refused before its buffer is taken: 16000 x 16000 RGBA would be
+    // a gigabyte for a file of a few hundred bytes.
+    const std::string huge = (fs::temp_directory_path() / "pcxread-load-huge.pcx").string();
+    ASSERT_TRUE(WriteFile(huge, PcxFile(PcxFields{.Xmax = 15999, .Ymax = 15999}, {Bytes(16000, 0)})));
+    EXPECT_EQ(pcxread_load_path(huge.c_str(), 0, PCXREAD_FORM_RGBA8, &width, &height, &status), nullptr);
+    EXPECT_EQ(status, PCXREAD_ERR_LIMIT);
+    fs::remove(huge);
+    // One number, set in CMake, reaches the headers' macros and the library alike.
     EXPECT_STREQ(pcxread_version(), PCXREAD_TEST_VERSION);
+    EXPECT_EQ(std::to_string(PCXFILTER_VERSION_MAJOR) + "." + std::to_string(PCXFILTER_VERSION_MINOR) + "." +
+                  std::to_string(PCXFILTER_VERSION_PATCH),
+              PCXREAD_TEST_VERSION);
 }
 
 } // namespace
