@@ -247,6 +247,10 @@ TEST(Pcxread, StrideAndBufferSize)
     EXPECT_EQ(untouched, Bytes(16, 0xEE));
     EXPECT_EQ(pcxread_decode(reader.R, 0, pcxread_form(9), untouched.data(), 0, 16, nullptr),
               PCXREAD_ERR_ARGUMENT);
+    // (height - 1) x stride wraps to a small number: still far more than the buffer
+    EXPECT_EQ(pcxread_decode(reader.R, 0, PCXREAD_FORM_INDEXED8, untouched.data(), SIZE_MAX - 2, 16, nullptr),
+              PCXREAD_ERR_BUFFER);
+    EXPECT_EQ(untouched, Bytes(16, 0xEE));
 }
 
 struct Rows {
@@ -387,6 +391,13 @@ TEST(Pcxread, OpenFailures)
     EXPECT_EQ(pcxread_open_memory(text.data(), text.size(), &options, &reader), PCXREAD_ERR_MODULE);
     const pcxread_io none = {nullptr, nullptr, nullptr, nullptr};
     EXPECT_EQ(pcxread_open_callbacks(&none, nullptr, &reader), PCXREAD_ERR_ARGUMENT);
+    // A stream whose reads fail is an I/O failure, not an empty file.
+    options.module_path = nullptr;
+    const Bytes good = PcxFile(PcxFields{}, {{1, 2, 3, 4}, {5, 6, 7, 8}});
+    Block block = {&good, 0};
+    const pcxread_io failing = {[](void*, void*, size_t) -> int64_t { return -1; }, BlockSeek, BlockTell, &block};
+    EXPECT_EQ(pcxread_open_callbacks(&failing, &options, &reader), PCXREAD_ERR_IO);
+    EXPECT_STREQ(message, "cannot read the stream");
 
     EXPECT_EQ(pcxread_identify(text.data(), text.size()), PCXREAD_FORMAT_NONE);
     const uint8_t dcx[] = {0xB1, 0x68, 0xDE, 0x3A};
