@@ -3,6 +3,8 @@
 // with their reasons; the limits refuse before any row; forms and strides; readers in threads.
 #include "pcxread/pcxread.h"
 
+#include "pcxfilter/hostutil.h"
+
 #include "host_stream.h"
 #include "module_loader.h"
 #include "session.h"
@@ -45,11 +47,14 @@ std::vector<Bytes> HostPages(const Bytes& file)
     options.FileId = pcxhost::IdentifyFormat(file.data(), uint32_t(file.size() < 4 ? file.size() : 4));
     options.KeepRows = true;
     std::vector<Bytes> pages;
+    const uint32_t rgba = 1;        // as pcxread asks: 8 bits in 4 planes as RGBA
+    UTSetGlobalOption(DeliverRgbaOption, &rgba, sizeof rgba);
     pcxhost::RunSession(module.Entries, &stream.Ops, options, [](pcxhost::Page& page, void* context) {
         auto* out = static_cast<std::vector<Bytes>*>(context);
         const size_t bytes = page.Pixels ? size_t(page.Lines) * page.RowBytes : 0;
         out->emplace_back(page.Pixels.get(), page.Pixels.get() + bytes);
     }, &pages);
+    UTSetGlobalOption(DeliverRgbaOption, nullptr, 0);
     return pages;
 }
 
