@@ -123,7 +123,8 @@ int main(int argc, char **argv)
     int page, failed;
 #if defined(_WIN32)
     HMODULE module = argc == 4 ? LoadLibraryExA(argv[1], 0, LOAD_WITH_ALTERED_SEARCH_PATH) : 0;
-    VwGetRtnsFn getRtns = module ? (VwGetRtnsFn)(AnyFunction)GetProcAddress(module, "VwGetRtns") : 0;
+    VwGetRtnsFn getRtns =
+        module ? (VwGetRtnsFn)(AnyFunction)GetProcAddress(module, "VwGetRtns") : 0;
 #else
     void *module = argc == 4 ? dlopen(argv[1], RTLD_NOW | RTLD_LOCAL) : 0;
     VwGetRtnsFn getRtns = module ? (VwGetRtnsFn)FunctionAt(dlsym(module, "VwGetRtns")) : 0;
@@ -135,7 +136,8 @@ int main(int argc, char **argv)
     if ((stream.File = fopen(argv[2], "rb")) == 0 || (pic.Out = fopen(argv[3], "wb")) == 0)
         return fprintf(stderr, "raw_host: cannot open %s or %s\n", argv[2], argv[3]), 1;
     /* Identify the format: the module is told the file id, it does not look for itself. */
-    fileId = fread(head, 1, 4, stream.File) < 2 ? 0 : memcmp(head, "\xB1\x68\xDE\x3A", 4) == 0 ? FileIdDcx
+    fileId = fread(head, 1, 4, stream.File) < 2 ? 0
+           : memcmp(head, "\xB1\x68\xDE\x3A", 4) == 0 ? FileIdDcx
            : head[0] == 'S' && head[1] == 'S' ? FileIdAmiSnapshot : head[0] == 10 ? FileIdPcx : 0;
     if (fileId == 0 || (proc = vw.AllocProc()) == 0)
         return fprintf(stderr, "raw_host: %s: not PCX, DCX or Ami Pro Snapshot\n", argv[2]), 1;
@@ -154,7 +156,7 @@ int main(int argc, char **argv)
         if (!failed)
             vw.StreamRead(local, proc);         /* returns at the page's last break */
         if ((failed = failed || pic.Refused) != 0)
-            fprintf(stderr, "raw_host: %s: page %d: no picture this host can write\n", argv[2], page);
+            fprintf(stderr, "raw_host: %s: page %d: no picture to write\n", argv[2], page);
         for (; !failed && pic.Rows < pic.Header.ImageHeight; ++pic.Rows) {
             int32_t x;                          /* a cut file: its missing rows black */
             for (x = 0; x < pic.Header.ImageWidth; ++x)
