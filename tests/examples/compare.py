@@ -61,6 +61,12 @@ def main():
                     elif ours.tobytes() != pixels:
                         failures.append("%s %s: the pixels differ from pcxhost's %s" % (
                             name, stem, os.path.basename(png)))
+        # A file of none of the formats: status 1 and one line saying so, from both.
+        for name, leading in examples:
+            run = subprocess.run([os.path.join(binaries, name), *leading, __file__,
+                                  os.path.join(work, "not.ppm")], capture_output=True, text=True)
+            if run.returncode != 1 or len(run.stderr.splitlines()) != 1:
+                failures.append("%s on a text file: status %d, %r" % (name, run.returncode, run.stderr))
     for failure in failures:
         print("examples: " + failure)
     print("examples: %d pages of %d samples compared with pcxhost, %d failed" % (
