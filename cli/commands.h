@@ -2,6 +2,7 @@
 // loaded module, and messages. Arguments are parsed in pcxhost.cpp; the work is the host's.
 #pragma once
 
+#include "png_encoder.h"
 #include "module_loader.h"
 #include "page.h"
 #include "session.h"
@@ -29,6 +30,7 @@ struct CommonOptions {
     bool Force;                     // outputs may replace existing files
     uint64_t MaxPixels;             // the library's limits; 0: its defaults
     uint32_t MaxExpansion;
+    PngLevel Level;                 // convert: how hard the PNG encoder compresses
     bool Quiet;                     // errors only: no warnings, notes, summary or progress
     bool Verbose;                   // a line for every file written
     std::string Format;             // --format's word; empty: by the output's name
@@ -85,6 +87,9 @@ bool VisitRows(pcxread* reader, uint32_t page, RowVisitor visit, void* context,
                pcxread_report* report, pcxread_status* status, std::string* reason);
 
 int RunInfo(const CommonOptions& options, const std::vector<std::string>& files, bool json);
+// The processors this process may run on (its affinity, as taskset sets it), at least 1.
+int UsableCores();
+
 int RunConvertOne(const CommonOptions& options, const std::string& input, const std::string& output,
                   int page);
 int RunConvertMany(const CommonOptions& options, const std::vector<std::string>& files,

@@ -6,6 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <sched.h>
+#endif
 
 namespace pcxhost {
 
@@ -152,6 +159,25 @@ bool VisitRows(pcxread* reader, uint32_t page, RowVisitor visit, void* context,
     *status = pcxread_decode_rows(reader, page, PCXREAD_FORM_NATIVE, VisitRow, &v, report);
     *reason = CommandReason(pcxread_message(reader));
     return *status == PCXREAD_OK;
+}
+
+int UsableCores()
+{
+#if defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+        int count = 0;
+        for (; process != 0; process &= process - 1)
+            ++count;
+        return count;
+    }
+#else
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    const unsigned all = std::thread::hardware_concurrency();
+    return all > 0 ? int(all) : 1;
 }
 
 } // namespace pcxhost

@@ -6,7 +6,7 @@
 #include "output_file.h"
 #include "output_format.h"
 #include "page_reader.h"
-#include "png_writer.h"
+#include "page_png.h"
 #include "pnm_encoder.h"
 
 #include <atomic>
@@ -39,6 +39,7 @@ struct ConvertJob {
     OutputFormat Format;
     int OnlyPage;                   // 0: every page
     bool RowProgress;               // a long page shows its rows on the terminal
+    PngSettings Png;
     int Written;                    // files written
     bool Failed;
     bool OutputFailed;              // an output could not be made: the later pages are not tried
@@ -113,23 +114,26 @@ PngPage PngPageOf(const pcxread_page_info& info, std::vector<PaletteEntry>* pale
 // One page on its way from the library into a PNG stream.
 struct PageRows {
     const PngPage* Shape;
-    PngStream* Png;                 // null in the pass that only looks for the highest index
+    PagePng* Png;                   // null in the pass that only looks for the highest index
     uint32_t HighestIndex;
     std::string Error;
     RowMeter* Meter;                // null: no progress shown
 };
 
+bool NeedsIndexPass(const PngPage& png);
+
 bool TakeRow(void* context, const uint8_t* row)
 {
     PageRows* rows = static_cast<PageRows*>(context);
-    if (rows->Shape->ImageFlags == ImagePalette) {
+    // The highest index matters only where the palette is shorter than the depth holds.
+    if (NeedsIndexPass(*rows->Shape)) {
         const uint32_t highest = HighestIndexInRow(row, rows->Shape->Width, rows->Shape->PixelBits);
         rows->HighestIndex = highest > rows->HighestIndex ? highest : rows->HighestIndex;
     }
     if (rows->Png == nullptr)
         return true;
     CountRow(rows->Meter);
-    return WritePngStreamRow(rows->Png, row, &rows->Error);
+    return WritePagePngRow(rows->Png, row, &rows->Error);
 }
 
 // One page on its way from the library into a netpbm file.
@@ -290,13 +294,13 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
     PngLayout layout;
     if (!ChoosePngLayout(shape, &layout, &error))
         return FailPage(job, number, error);
-    rows.Png = BeginPngStream(shape, name, &error);
+    rows.Png = BeginPagePng(shape, name, job->Png, &error);
     if (rows.Png == nullptr)
         return FailOutput(job, name, error);
     const bool decoded = VisitRows(reader, index, TakeRow, &rows, &report, &status, &reason);
     EndMeter(shown);
     if (!decoded) {
-        AbandonPngStream(rows.Png);
+        AbandonPagePng(rows.Png);
         if (status == PCXREAD_ERR_STOPPED)
             return FailOutput(job, name, rows.Error);
         return FailPage(job, number, reason);
@@ -307,10 +311,10 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
         for (const std::string& warning : PaletteWarnings(shape.PaletteEntries, rows.HighestIndex))
             warnings.push_back(warning);
     if (WarningsFail(job, number, warnings)) {
-        AbandonPngStream(rows.Png);
+        AbandonPagePng(rows.Png);
         return;
     }
-    if (!FinishPngStream(rows.Png, job->Options->Force, &error))
+    if (!FinishPagePng(rows.Png, job->Options->Force, &error))
         return FailCommit(job, number, name, error);
     ReportWritten(job, number, name, info, "PNG");
 }
@@ -400,6 +404,7 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
     job.OnlyPage = page;
     job.Format = format;
     job.RowProgress = reporter.Progress;
+    job.Png = {options.Level, UsableCores(), 0};
     SplitOutputName(output, &job);
     RunJob(&job);
     return job.ModuleFailed ? ExitUsage : job.Failed ? ExitFailed : ExitOk;
@@ -430,6 +435,10 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
     // Every input gets its own name in the directory; a second input of the same stem fails
     // rather than overwrite the first one's pages.
     std::vector<ConvertJob> list(files.size());
+    // The cores are shared among the files converted at once.
+    const int cores = UsableCores();
+    const int filesAtOnce = jobs < int(files.size()) ? jobs : int(files.size());
+    const int encoderThreads = filesAtOnce < cores ? cores / filesAtOnce : 1;
     std::map<std::string, std::string> stems;
     for (size_t i = 0; i < files.size(); ++i) {
         ConvertJob& job = list[i];
@@ -437,6 +446,7 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
         job.Messages = &reporter;
         job.InputPath = files[i];
         job.OnlyPage = page;
+        job.Png = {options.Level, encoderThreads, 0};
         const std::string stem = StemOf(files[i]);
         job.OutputStem = outputDir;
         if (outputDir.back() != '/' && outputDir.back() != '\\')

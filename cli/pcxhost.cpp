@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     std::vector<std::string> files;
     bool json = false;
     int page = 0;
-    int jobs = int(std::thread::hardware_concurrency());
+    int jobs = pcxhost::UsableCores();
     std::string outputDir;
 
     // Subcommands take the help flag as the app has it when they are made.
@@ -127,6 +127,17 @@ int main(int argc, char** argv)
         ->check(CLI::PositiveNumber.description(""));
     Named(convert->add_option("-j,--jobs", jobs, "files converted at once, with -o (default: processors)"), "N")
         ->check(CLI::Range(1, 256).description(""));
+    const std::map<std::string, pcxhost::PngLevel> levels = {
+        {"fastest", pcxhost::PngLevel::Fastest}, {"default", pcxhost::PngLevel::Default},
+        {"best", pcxhost::PngLevel::Best}};
+    CLI::Option* level = Named(convert->add_option("--level", options.Level,
+                                                   "PNG compression: fastest, default or best"),
+                               "LEVEL")
+                             ->transform(CLI::CheckedTransformer(levels).description(""));
+    bool fast = false, best = false;
+    CLI::Option* fastFlag = convert->add_flag("--fast", fast, "the same as --level fastest");
+    convert->add_flag("--best", best, "the same as --level best")->excludes(level)->excludes(fastFlag);
+    fastFlag->excludes(level);
     AddCommonOptions(convert, &options, true);
     convert->footer("Examples: pcxhost convert scan.dcx page.png      (page-1.png, page-2.png, ...)\n"
                     "          pcxhost convert --page 2 --format pnm scan.dcx - | pnmtopng >2.png\n"
@@ -148,6 +159,8 @@ int main(int argc, char** argv)
         return status == 0 ? 0 : pcxhost::ExitUsage;
     }
 
+    if (fast || best)
+        options.Level = fast ? pcxhost::PngLevel::Fastest : pcxhost::PngLevel::Best;
     if (info->parsed())
         return pcxhost::RunInfo(options, files, json);
     if (trace->parsed())

@@ -4,6 +4,7 @@
 // time or text chunks, so every build and platform writes the same file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -30,6 +31,9 @@ enum class PngLevel { Default = 0, Fastest, Best };
 struct PngSettings {
     PngLevel Level;
     int Threads;                // compressors run at once for a large page; 0 or 1: one
+    // Raw row bytes compressed as one piece; 0: the encoder's own (about 1 MiB). The bytes
+    // written depend on it, so only tests, which want many pieces of a small page, set it.
+    size_t GroupBytes;
 };
 
 struct PngEncoder;              // opaque; one per page being written

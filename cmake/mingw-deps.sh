@@ -4,6 +4,8 @@
 #   libpng      cross-built, static, from Debian's source package libpng1.6 (Debian ships no
 #               MinGW build of it); fetched with apt-get source through a private deb-src list
 #               derived from the machine's own apt sources, so the system's apt setup is untouched
+#   libdeflate  cross-built, static, from Debian's source package libdeflate, fetched the same way,
+#               the same upstream release as the Linux build's libdeflate-dev (same PNG bytes)
 #   GoogleTest  cross-built, static, from /usr/src/googletest (Debian's googletest package)
 #   CLI11       header-only: Debian's headers and CMake package, staged under PREFIX so that the
 #               cross build finds them without searching the build machine's /usr
@@ -18,7 +20,8 @@ work=$prefix-work
 jobs=$(nproc)
 
 version_of() { dpkg-query -W -f='${Version}' "$1"; }
-wanted="libpng-dev $(version_of libpng-dev); googletest $(version_of googletest);"
+wanted="libpng-dev $(version_of libpng-dev); libdeflate-dev $(version_of libdeflate-dev);"
+wanted+=" googletest $(version_of googletest);"
 wanted+=" libcli11-dev $(version_of libcli11-dev); script $(sha256sum "$0" | cut -c1-16)"
 if [ -f "$prefix/.versions" ] && [ "$(cat "$prefix/.versions")" = "$wanted" ]; then
     exit 0
@@ -48,25 +51,33 @@ apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourcePa
 # Repositories without source indexes only warn; the apt-get source below is what must work.
 apt-get "${apt_opts[@]}" update >>"$log" 2>&1 || true
 
-# libpng: the same upstream release as the Linux build's libpng-dev, so pcxhost writes the same
-# bytes on both platforms (zlib is 1.2.13 on both).
-# The newest source version first; a mirror may lack the newest (a security update's source,
-# say), so the next one is tried.
-upstream=$(version_of libpng-dev | sed 's/^[0-9]*://; s/-[^-]*$//')
-fetched=
-for version in $(apt-cache "${apt_opts[@]}" showsrc libpng1.6 | sed -n 's/^Version: //p' | sort -u -r -V); do
-    if (cd "$work" && apt-get "${apt_opts[@]}" source "libpng1.6=$version" >>"$log" 2>&1); then
-        fetched=$version
-        break
-    fi
-done
-[ -n "$fetched" ] || fail "cannot fetch Debian's source of libpng1.6"
-png_src=$(find "$work" -maxdepth 1 -type d -name 'libpng1.6-*' | head -n 1)
-[ -n "$png_src" ] || fail "apt-get source left no libpng1.6 directory"
-case "$png_src" in
-    *-"$upstream") ;;
-    *) fail "libpng source $png_src is not upstream $upstream, the Linux libpng-dev's" ;;
-esac
+# fetch_source PACKAGE DEV_PACKAGE: unpacks Debian's source of PACKAGE under $work, the same
+# upstream release as the installed DEV_PACKAGE, and prints its directory. The newest source
+# version first; a mirror may lack the newest (a security update's source, say), so the next
+# one is tried.
+fetch_source() {
+    local package=$1 upstream version fetched= dir
+    upstream=$(version_of "$2" | sed 's/^[0-9]*://; s/-[^-]*$//')
+    for version in $(apt-cache "${apt_opts[@]}" showsrc "$package" | sed -n 's/^Version: //p' | sort -u -r -V); do
+        if (cd "$work" && apt-get "${apt_opts[@]}" source "$package=$version" >>"$log" 2>&1); then
+            fetched=$version
+            break
+        fi
+    done
+    [ -n "$fetched" ] || fail "cannot fetch Debian's source of $package"
+    dir=$(find "$work" -maxdepth 1 -type d -name "$package-*" | head -n 1)
+    [ -n "$dir" ] || fail "apt-get source left no $package directory"
+    case "$dir" in
+        *-"$upstream") ;;
+        *) fail "$package source $dir is not upstream $upstream, the Linux $2's" ;;
+    esac
+    echo "$dir"
+}
+
+# libpng and libdeflate: the same upstream releases as the Linux build's, so pcxhost writes the
+# same bytes on both platforms (zlib is 1.2.13 on both).
+png_src=$(fetch_source libpng1.6 libpng-dev)
+deflate_src=$(fetch_source libdeflate libdeflate-dev)
 
 cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
        -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib)
@@ -75,6 +86,14 @@ cmake -S "$png_src" -B "$work/libpng-build" "${cross[@]}" -DPNG_SHARED=OFF -DPNG
     -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF >>"$log" 2>&1 || fail "libpng: configure failed"
 cmake --build "$work/libpng-build" -j "$jobs" >>"$log" 2>&1 || fail "libpng: build failed"
 cmake --install "$work/libpng-build" >>"$log" 2>&1 || fail "libpng: install failed"
+
+# libdeflate's own Makefile (this release has no CMake build) names its static library
+# libdeflatestatic.lib for MinGW; installed as libdeflate.a, which the cross build looks for.
+make -C "$deflate_src" -j "$jobs" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
+    CFLAGS=-O2 libdeflatestatic.lib >>"$log" 2>&1 || fail "libdeflate: build failed"
+mkdir -p "$prefix/lib" "$prefix/include"
+cp "$deflate_src/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
+cp "$deflate_src/libdeflate.h" "$prefix/include/"
 
 # GoogleTest with Win32 threading primitives (as on any Windows), so the library and the tests
 # that include its headers agree on GTEST_HAS_PTHREAD=0.
@@ -89,4 +108,4 @@ cp /usr/share/cmake/CLI11/*.cmake "$prefix/share/cmake/CLI11/"
 
 rm -rf "$work/libpng-build" "$work/googletest-build"
 echo "$wanted" >"$prefix/.versions"
-echo "mingw-deps: libpng $upstream, GoogleTest and CLI11 ready in $prefix"
+echo "mingw-deps: libpng, libdeflate, GoogleTest and CLI11 ready in $prefix"

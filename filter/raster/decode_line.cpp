@@ -1,9 +1,141 @@
 // DecodeLine: the PCX run-length form and the plain form. Runs are cut at the end of the whole
 // line (never carried into the next), and every byte missing from the input reads as 0xFF.
+//
+// Two paths give the same bytes and the same stream state. The byte fetch below is the
+// definition; while the rest of a step is certainly in the LocalStream buffer and the line has
+// room, the bulk path works on the buffer directly: literal spans found 16 bytes at a time and
+// copied whole, runs filled at once. It stops short of the buffer's end, so every refill, and
+// with it every host call, end of input and 0xFF fill, happens at the byte fetch as before.
+// PCXFILTER_PLAIN_PATHS builds the module without the bulk path, PCXFILTER_PORTABLE_PATHS
+// without SSE2, both for the differential test.
 #include "raster/decode_line.h"
 #include "input/readers.h"
 
+#include <bit>
 #include <cstring>
+
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(PCXFILTER_PORTABLE_PATHS)
+#include <emmintrin.h>
+#define PCXFILTER_SSE2 1
+#endif
+
+namespace {
+
+#ifndef PCXFILTER_PLAIN_PATHS
+
+// A bulk block looks at 16 bytes for codes, reads a code's value byte one beyond them, and
+// copies literals 16 bytes at a time from anywhere in the block (so up to 31 bytes ahead);
+// a step writes at most 16 literal bytes and a 64-byte run fill.
+constexpr int32_t StepInputBytes = 32;
+constexpr int32_t StepLineBytes = 80;
+
+// Bit k set when byte k of in[0..15] has both top bits set: a code of a run, or a run's value.
+inline unsigned HighBytes16(const uint8_t* in)
+{
+#ifdef PCXFILTER_SSE2
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    // b >= 0xC0 exactly when b ^ 0x80, as a signed byte, exceeds 0x3F.
+    const __m128i flipped = _mm_xor_si128(block, _mm_set1_epi8(char(0x80)));
+    return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(0x3F))));
+#else
+    // Bit 7 of a byte survives the mask when bit 6 is set too; the words are little-endian.
+    uint64_t words[2];
+    std::memcpy(words, in, 16);
+    unsigned high = 0;
+    for (int half = 0; half < 2; ++half) {
+        uint64_t codes = words[half] & (words[half] << 1) & 0x8080808080808080ull;
+        for (int k = 0; codes != 0; ++k, codes >>= 8)
+            high |= unsigned(codes >> 7 & 1) << (half * 8 + k);
+    }
+    return high;
+#endif
+}
+
+inline void Copy16(uint8_t* out, const uint8_t* in) { std::memcpy(out, in, 16); }
+
+// Writes value to out[0..count) and possibly on to out[63]; count is at most 63.
+inline void FillRun(uint8_t* out, uint8_t value, int32_t count)
+{
+    std::memset(out, value, 16);
+    if (count > 16)
+        std::memset(out + 16, value, 48);
+}
+
+// Decodes run-length codes straight from the buffer while a whole block fits in what is
+// buffered and each step in the line; consumes bytes exactly as that many LocalGetByte calls
+// would. Literal copies and run fills may write bytes ahead of the decoded end; those lie in
+// this line and are overwritten before it is complete.
+void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32_t* filled)
+{
+    const uint8_t* in = stream->Cursor;             // the next code byte
+    const uint8_t* const inEnd = in + stream->Remaining;
+    uint8_t* out = line + *filled;
+    uint8_t* const outEnd = line + lineBytes;
+    while (inEnd - in >= StepInputBytes && outEnd - out >= StepLineBytes) {
+        const uint8_t* const block = in;
+        unsigned codes = HighBytes16(block);
+        bool roomy = true;
+        while (codes != 0) {
+            // The first high byte at or after in is a code: a run's value byte never is,
+            // since it is masked off with its code below.
+            const int32_t at = std::countr_zero(codes);
+            const uint8_t* code = block + at;
+            Copy16(out, in);
+            out += code - in;
+            const int32_t count = code[0] & 0x3F;
+            FillRun(out, code[1], count);
+            out += count;
+            in = code + 2;
+            codes &= ~0u << (at + 2);
+            if (outEnd - out < StepLineBytes) {
+                roomy = false;
+                break;
+            }
+        }
+        if (roomy && in < block + 16) {             // literals to the block's end
+            Copy16(out, in);
+            out += block + 16 - in;
+            in = block + 16;
+        }
+    }
+    stream->Remaining -= int32_t(in - stream->Cursor);
+    stream->Cursor = in;
+    *filled = int32_t(out - line);
+}
+
+// Whether the bulk path may take the next step: the input has not ended (ReadByte would answer
+// -1 without reading), and the buffer and the line hold a whole step.
+inline bool BulkStepFits(const FilterProc* proc, int32_t lineLeft)
+{
+    return proc->EofFlag == 0 && proc->CurrentStream->Remaining >= StepInputBytes &&
+           lineLeft >= StepLineBytes;
+}
+
+#endif
+
+void DecodePlain(FilterProc* proc, uint8_t* line, int32_t lineBytes)
+{
+    int32_t i = 0;
+#ifndef PCXFILTER_PLAIN_PATHS
+    LocalStream* stream = proc->CurrentStream;
+    while (i < lineBytes) {
+        if (proc->EofFlag == 0 && stream->Remaining > 0) {
+            const int32_t take =
+                stream->Remaining < lineBytes - i ? stream->Remaining : lineBytes - i;
+            std::memcpy(line + i, stream->Cursor, size_t(take));
+            stream->Cursor += take;
+            stream->Remaining -= take;
+            i += take;
+        } else {
+            line[i++] = uint8_t(ReadByte(proc));    // refills, or -1 at the end: 0xFF
+        }
+    }
+#endif
+    for (; i < lineBytes; ++i)
+        line[i] = uint8_t(ReadByte(proc));          // -1 at the end: 0xFF
+}
+
+} // namespace
 
 void DecodeLine(FilterProc* proc)
 {
@@ -13,13 +145,18 @@ void DecodeLine(FilterProc* proc)
     uint8_t* line = proc->LineBuffer;
 
     if (proc->RawData != 0) {
-        for (int32_t i = 0; i < lineBytes; ++i)
-            line[i] = uint8_t(ReadByte(proc));      // -1 at the end: 0xFF
+        DecodePlain(proc, line, lineBytes);
         return;
     }
 
     int32_t filled = 0;
     while (filled < lineBytes) {
+#ifndef PCXFILTER_PLAIN_PATHS
+        if (BulkStepFits(proc, lineBytes - filled)) {
+            DecodeBuffered(proc->CurrentStream, line, lineBytes, &filled);
+            continue;
+        }
+#endif
         const uint8_t code = uint8_t(ReadByte(proc));
         if ((code & 0xC0) != 0xC0) {
             line[filled++] = code;

@@ -1,6 +1,23 @@
 // The four conversions from planar samples to packed pixels, the table that picks one per
 // section, and the buffer sizes they need. Reads no input and calls no host routine.
+//
+// The plain walks are the definition. Where whole plane bytes map to whole output bytes the
+// fast forms do the same work by tables (the merges of 1-, 2- and 4-bit samples) or wide
+// operations (the 24-bit interleave, with SSSE3 when the processor has it), then leave the
+// line's tail to the walk. PCXFILTER_PLAIN_PATHS builds only the walks, PCXFILTER_PORTABLE_PATHS
+// the forms without intrinsics.
 #include "raster/pixel_assembly.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#if !defined(PCXFILTER_PLAIN_PATHS) && !defined(PCXFILTER_PORTABLE_PATHS) && \
+    (defined(__x86_64__) || defined(_M_X64)) && \
+    (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define PCXFILTER_SSSE3 1
+#endif
 
 namespace {
 
@@ -31,16 +48,17 @@ constexpr ConversionRow ConversionRows[] = {
 // bits. Samples never straddle a byte: when the next one does not fit in what is left of the
 // byte (only 3-bit samples meet this) it starts the next byte, so no shift goes negative and
 // nothing past BytesPerLine is read.
+// The walk starts at plane byte firstByte, whose first sample is pixel firstPixel.
 template <typename Store>
-void MergePlanes(FilterProc* proc, Store store)
+void MergePlanes(FilterProc* proc, Store store, int32_t firstByte = 0, int32_t firstPixel = 0)
 {
     const int bits = proc->BitsPerPlane;
     const int planes = proc->NPlanes;
     const int32_t planeBytes = proc->BytesPerLine;
     const unsigned mask = (1u << bits) - 1;
     int shift = 8 - bits;
-    int32_t i = 0;
-    for (int32_t k = 0; k < proc->Width; ++k) {
+    int32_t i = firstByte;
+    for (int32_t k = firstPixel; k < proc->Width; ++k) {
         if (i >= planeBytes)
             return;     // the remaining pixels keep what ConvBuffer held
         unsigned value = 0;
@@ -56,17 +74,78 @@ void MergePlanes(FilterProc* proc, Store store)
     }
 }
 
-// One byte of each of the first Components planes per plane byte: red, green, blue (and alpha).
-// What the loop reads of proc is copied out first: stores through out could alias it.
+#ifndef PCXFILTER_PLAIN_PATHS
+
+// Spread[x]: the samples of one plane byte x of b-bit samples, each in the low bits of its own
+// output pixel of outBits bits, laid out as the merged line's bytes (little-endian).
+template <int b, int outBits>
+constexpr std::array<uint32_t, 256> SpreadTable = [] {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t x = 0; x < 256; ++x) {
+        uint32_t spread = 0;
+        for (int s = 0; s < 8 / b; ++s) {
+            const uint32_t sample = (x >> (8 - b * (s + 1))) & ((1u << b) - 1);
+            // 8-bit pixels: byte s; 4-bit pixels: byte s / 2, the high nibble for an even s.
+            const int at = outBits == 8 ? 8 * s : 8 * (s / 2) + (s % 2 == 0 ? 4 : 0);
+            spread |= sample << at;
+        }
+        table[x] = spread;
+    }
+    return table;
+}();
+static_assert(SpreadTable<1, 4>[0x80] == 0x10 && SpreadTable<1, 4>[0x01] == 0x01000000);
+static_assert(SpreadTable<4, 8>[0xAB] == 0x0B0A && SpreadTable<2, 4>[0x1B] == 0x2301);
+
+// The merge of whole plane bytes by the table: plane p's spread samples moved up p x b bits
+// (no carry crosses a pixel, since NPlanes x b fits its bits). Returns the plane bytes done;
+// the walk merges the rest.
+template <int b, int outBits>
+int32_t MergeWholeBytes(FilterProc* proc)
+{
+    constexpr int32_t pixelsPerByte = 8 / b;
+    constexpr size_t outBytes = size_t(outBits / b);    // output bytes per plane byte
+    const int planes = proc->NPlanes;
+    int32_t whole = proc->Width > 0 ? proc->Width / pixelsPerByte : 0;
+    if (whole > proc->BytesPerLine)
+        whole = proc->BytesPerLine;
+    uint8_t* out = proc->ConvLine;
+    for (int32_t i = 0; i < whole; ++i) {
+        uint32_t merged = 0;
+        for (int p = 0; p < planes; ++p)
+            merged |= SpreadTable<b, outBits>[proc->PlanePtr[p][i]] << (p * b);
+        std::memcpy(out + size_t(i) * outBytes, &merged, outBytes);
+    }
+    return whole;
+}
+
+// The plane bytes merged by a table for this section's sample size, 0 when none serves it.
+template <int outBits>
+int32_t MergeByTable(FilterProc* proc)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return 0;
+    switch (proc->BitsPerPlane) {
+    case 1: return outBits == 4 ? MergeWholeBytes<1, 4>(proc) : 0;
+    case 2: return MergeWholeBytes<2, outBits>(proc);
+    case 4: return outBits == 8 ? MergeWholeBytes<4, 8>(proc) : 0;
+    default: return 0;
+    }
+}
+
+#endif
+
+// One byte of each of the first Components planes per plane byte: red, green, blue (and alpha),
+// from plane byte first on. What the loop reads of proc is copied out first: stores through out
+// could alias it.
 template <int Components>
-void InterleaveComponents(FilterProc* proc)
+void InterleaveComponents(FilterProc* proc, int32_t first)
 {
     const uint8_t* planes[Components];
     for (int c = 0; c < Components; ++c)
         planes[c] = proc->PlanePtr[c];
     uint8_t* out = proc->ConvLine;
     const int32_t planeBytes = proc->BytesPerLine;
-    for (int32_t i = 0; i < planeBytes; ++i)
+    for (int32_t i = first; i < planeBytes; ++i)
         for (int c = 0; c < Components; ++c)
             out[Components * i + c] = planes[c][i];
 }
@@ -82,23 +161,150 @@ bool NeedsConvBuffer(const FilterProc* proc)
 
 void MergePlanes4(FilterProc* proc)
 {
+    int32_t whole = 0;
+#ifndef PCXFILTER_PLAIN_PATHS
+    whole = MergeByTable<4>(proc);
+#endif
     MergePlanes(proc, [](uint8_t* out, int32_t k, uint8_t value) {
         if ((k & 1) == 0)
             out[k / 2] = uint8_t(value << 4);
         else
             out[k / 2] = uint8_t(out[k / 2] | value);
-    });
+    }, whole, whole * (8 / proc->BitsPerPlane));
 }
 
 void MergePlanes8(FilterProc* proc)
 {
-    MergePlanes(proc, [](uint8_t* out, int32_t k, uint8_t value) { out[k] = value; });
+    int32_t whole = 0;
+#ifndef PCXFILTER_PLAIN_PATHS
+    whole = MergeByTable<8>(proc);
+#endif
+    MergePlanes(proc, [](uint8_t* out, int32_t k, uint8_t value) { out[k] = value; },
+                whole, whole * (8 / proc->BitsPerPlane));
 }
 
-void InterleavePlanes(FilterProc* proc) { InterleaveComponents<3>(proc); }
+#ifndef PCXFILTER_PLAIN_PATHS
+#ifdef PCXFILTER_SSSE3
+
+// Where each byte of the three 16-byte parts of 16 interleaved pixels comes from, per plane:
+// the pixel's index in that plane's 16 bytes, or 0x80 (a zero byte) for another plane's byte.
+constexpr std::array<std::array<uint8_t, 16>, 9> InterleaveShuffles = [] {
+    std::array<std::array<uint8_t, 16>, 9> shuffles{};
+    for (int part = 0; part < 3; ++part)
+        for (int plane = 0; plane < 3; ++plane)
+            for (int j = 0; j < 16; ++j) {
+                const int at = 16 * part + j;
+                shuffles[size_t(part * 3 + plane)][size_t(j)] =
+                    at % 3 == plane ? uint8_t(at / 3) : uint8_t(0x80);
+            }
+    return shuffles;
+}();
+
+inline __m128i Load16(const uint8_t* at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+inline void Store16(uint8_t* at, __m128i bytes)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+}
+
+// 16 pixels at a time; returns the plane bytes done.
+__attribute__((target("ssse3"))) int32_t InterleaveThreeSsse3(FilterProc* proc)
+{
+    const uint8_t* planes[3] = {proc->PlanePtr[0], proc->PlanePtr[1], proc->PlanePtr[2]};
+    uint8_t* out = proc->ConvLine;
+    const int32_t planeBytes = proc->BytesPerLine;
+    __m128i masks[9];
+    for (size_t m = 0; m < 9; ++m)
+        masks[m] = Load16(InterleaveShuffles[m].data());
+    int32_t i = 0;
+    for (; i + 16 <= planeBytes; i += 16) {
+        const __m128i red = Load16(planes[0] + i), green = Load16(planes[1] + i);
+        const __m128i blue = Load16(planes[2] + i);
+        for (int part = 0; part < 3; ++part)
+            Store16(out + 3 * i + 16 * part,
+                    _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(red, masks[part * 3]),
+                                              _mm_shuffle_epi8(green, masks[part * 3 + 1])),
+                                 _mm_shuffle_epi8(blue, masks[part * 3 + 2])));
+    }
+    return i;
+}
+
+// 16 pixels at a time by byte and word unpacking (SSE2, always there on x86-64).
+int32_t InterleaveFourSse2(FilterProc* proc)
+{
+    const uint8_t* planes[4] = {proc->PlanePtr[0], proc->PlanePtr[1], proc->PlanePtr[2],
+                                proc->PlanePtr[3]};
+    uint8_t* out = proc->ConvLine;
+    const int32_t planeBytes = proc->BytesPerLine;
+    int32_t i = 0;
+    for (; i + 16 <= planeBytes; i += 16) {
+        const __m128i red = Load16(planes[0] + i), green = Load16(planes[1] + i);
+        const __m128i blue = Load16(planes[2] + i), alpha = Load16(planes[3] + i);
+        const __m128i redGreenLow = _mm_unpacklo_epi8(red, green);
+        const __m128i redGreenHigh = _mm_unpackhi_epi8(red, green);
+        const __m128i blueAlphaLow = _mm_unpacklo_epi8(blue, alpha);
+        const __m128i blueAlphaHigh = _mm_unpackhi_epi8(blue, alpha);
+        Store16(out + 4 * i, _mm_unpacklo_epi16(redGreenLow, blueAlphaLow));
+        Store16(out + 4 * i + 16, _mm_unpackhi_epi16(redGreenLow, blueAlphaLow));
+        Store16(out + 4 * i + 32, _mm_unpacklo_epi16(redGreenHigh, blueAlphaHigh));
+        Store16(out + 4 * i + 48, _mm_unpackhi_epi16(redGreenHigh, blueAlphaHigh));
+    }
+    return i;
+}
+
+#endif
+
+// The plane bytes the wide forms interleave; the walk does the rest.
+int32_t InterleaveWide(FilterProc* proc, int components)
+{
+#ifdef PCXFILTER_SSSE3
+    static const bool hasSsse3 = __builtin_cpu_supports("ssse3");
+    if (components == 4)
+        return InterleaveFourSse2(proc);
+    return hasSsse3 ? InterleaveThreeSsse3(proc) : 0;
+#else
+    // One 4-byte store a pixel, each overwriting the spare byte its predecessor left; the last
+    // pixel is the walk's, so nothing is written past the line.
+    if constexpr (std::endian::native != std::endian::little)
+        return 0;
+    const uint8_t* planes[4] = {proc->PlanePtr[0], proc->PlanePtr[1], proc->PlanePtr[2],
+                                components == 4 ? proc->PlanePtr[3] : proc->PlanePtr[0]};
+    uint8_t* out = proc->ConvLine;
+    const int32_t planeBytes = proc->BytesPerLine;
+    int32_t i = 0;
+    for (; i + 1 < planeBytes; ++i) {
+        uint32_t pixel = uint32_t(planes[0][i]) | uint32_t(planes[1][i]) << 8 |
+                         uint32_t(planes[2][i]) << 16;
+        if (components == 4)
+            pixel |= uint32_t(planes[3][i]) << 24;
+        std::memcpy(out + size_t(components) * size_t(i), &pixel, 4);
+    }
+    return i;
+#endif
+}
+
+#endif
+
+void InterleavePlanes(FilterProc* proc)
+{
+    int32_t first = 0;
+#ifndef PCXFILTER_PLAIN_PATHS
+    first = InterleaveWide(proc, 3);
+#endif
+    InterleaveComponents<3>(proc, first);
+}
 
 // The RGBA line: planes 0 to 3 as red, green, blue and alpha.
-void InterleaveFourPlanes(FilterProc* proc) { InterleaveComponents<4>(proc); }
+void InterleaveFourPlanes(FilterProc* proc)
+{
+    int32_t first = 0;
+#ifndef PCXFILTER_PLAIN_PATHS
+    first = InterleaveWide(proc, 4);
+#endif
+    InterleaveComponents<4>(proc, first);
+}
 
 // Bits 14..10 red, 9..5 green, 4..0 blue; bit 15 unused. A lone last byte of an odd
 // BytesPerLine is half a pixel: it yields none (its three bytes stay as they were).

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/packages.sh
 need_packages g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev \
-    wine wine64 googletest dpkg-dev libpng-dev libcli11-dev
+    wine wine64 googletest dpkg-dev libpng-dev libdeflate-dev libcli11-dev make
 
 build=build/windows
 jobs=$(nproc)

@@ -330,6 +330,30 @@ TEST_F(Command, HelpAndUsage)
     EXPECT_EQ(Run("info in.pcx --module no-such-module.so").Status, 2);
 }
 
+// The level picks the compression (the zlib header names it, so even a tiny page differs);
+// the spellings of one level write the same bytes, and choices that contradict are refused.
+TEST_F(Command, CompressionLevels)
+{
+    Write("in.pcx", GoodPcx());
+    const struct {
+        const char* Args;
+        const char* Same;               // another spelling of the level
+    } levels[] = {{"--level fastest", "--fast"}, {"--level default", ""}, {"--level best", "--best"}};
+    std::vector<std::string> written;
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.Args);
+        ASSERT_EQ(Run(std::string("convert --force ") + level.Args + " in.pcx a.png").Status, 0);
+        ASSERT_EQ(Run(std::string("convert --force ") + level.Same + " in.pcx b.png").Status, 0);
+        EXPECT_EQ(ReadText(dir / "a.png"), ReadText(dir / "b.png"));
+        written.push_back(ReadText(dir / "a.png"));
+    }
+    EXPECT_NE(written[0], written[1]);
+    EXPECT_NE(written[1], written[2]);
+    for (const char* bad : {"--fast --best", "--level best --fast", "--level medium"})
+        EXPECT_EQ(Run(std::string("convert ") + bad + " in.pcx c.png").Status, 2) << bad;
+    EXPECT_FALSE(Exists("c.png"));
+}
+
 TEST_F(Command, TraceLinesOnStdout)
 {
     Write("in.pcx", PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 7, .Ymax = 0}, {{0x0F}}));

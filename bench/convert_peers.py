@@ -1,0 +1,140 @@
+#!/usr/bin/python3
+"""Whole-file conversion to PNG, pcxhost against the other converters on Debian.
+
+Each round converts every anchor file once with every converter, in turn (so that a busy
+moment of the machine falls on all of them alike); the table gives per file and converter the
+median of the rounds, the spread (half the range, as a percentage of the median), the ratio of
+the converter's median to pcxhost's default level, and the bytes of PNG written (all pages).
+
+pcxhost, ImageMagick and GraphicsMagick are timed as whole processes. Pillow is timed inside
+its Python process (open, load, save each page as PNG at its default level), so that its
+interpreter's start-up is not charged to it. With --one-core every command runs under
+taskset -c 0. Run through bench/convert-peers, which builds and generates what this needs.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+PILLOW_HARNESS = r"""
+import sys, time
+from PIL import Image
+source, stem, level = sys.argv[1], sys.argv[2], sys.argv[3]
+start = time.perf_counter()
+image = Image.open(source)
+page = 0
+while True:
+    image.load()
+    options = {} if level == 'default' else {'compress_level': 1}
+    image.save('%s-%d.png' % (stem, page), **options)
+    page += 1
+    try:
+        image.seek(page)
+    except EOFError:
+        break
+print(time.perf_counter() - start)
+"""
+
+# The anchor files of the comparison: what people convert.
+FILES = ["photo-24.pcx", "mixed-8.pcx", "a4-600dpi-1.pcx", "ega-4x1.pcx", "fax-20.dcx"]
+
+
+def converters(pcxhost, with_fastest):
+    """(name, kind, argument) for each converter run. Ours first; the ratio column is
+    against pcxhost's default."""
+    rows = [
+        ("pcxhost", "pcxhost", "default"),
+        ("pcxhost --fast", "pcxhost", "fastest"),
+        ("pcxhost --best", "pcxhost", "best"),
+        ("Pillow", "pillow", "default"),
+        ("ImageMagick", "magick", "default"),
+        ("GraphicsMagick", "gm", "default"),
+    ]
+    if with_fastest:
+        rows += [
+            ("Pillow level 1", "pillow", "fastest"),
+            ("ImageMagick -quality 10", "magick", "fastest"),
+            ("GraphicsMagick -quality 10", "gm", "fastest"),
+        ]
+    return rows
+
+
+def run_once(kind, argument, source, out_dir, pcxhost, pin):
+    """Converts source into out_dir; returns (seconds, bytes of PNG written)."""
+    for name in os.listdir(out_dir):
+        os.remove(os.path.join(out_dir, name))
+    stem = os.path.join(out_dir, "out")
+    prefix = ["taskset", "-c", "0"] if pin else []
+    quality = ["-quality", "10"] if argument == "fastest" else []
+    if kind == "pcxhost":
+        command = [pcxhost, "convert", "--force", "--level", argument, source, stem + ".png"]
+    elif kind == "magick":
+        command = ["convert", source] + quality + [stem + "-%d.png"]
+    elif kind == "gm":
+        command = ["gm", "convert", source] + quality + ["+adjoin", stem + "-%d.png"]
+    else:
+        command = [sys.executable, "-c", PILLOW_HARNESS, source, stem, argument]
+    start = time.perf_counter()
+    result = subprocess.run(prefix + command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+    seconds = time.perf_counter() - start
+    if result.returncode != 0:
+        raise SystemExit("%s failed on %s: %s" % (" ".join(command), source, result.stderr.strip()))
+    if kind == "pillow":
+        seconds = float(result.stdout.strip().splitlines()[-1])
+    written = sum(os.path.getsize(os.path.join(out_dir, n)) for n in os.listdir(out_dir))
+    return seconds, written
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--anchors", required=True, help="the directory of make_anchor_files")
+    parser.add_argument("--pcxhost", required=True)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--one-core", action="store_true", help="pin every command to core 0")
+    parser.add_argument("--peers-fastest", action="store_true",
+                        help="also run each peer at its fastest setting")
+    parser.add_argument("--files", nargs="*", default=FILES)
+    args = parser.parse_args()
+
+    table = converters(args.pcxhost, args.peers_fastest)
+    times = {(f, name): [] for f in args.files for name, _, _ in table}
+    sizes = {}
+    out_dir = tempfile.mkdtemp(prefix="convert-peers-")
+    try:
+        for round_number in range(args.rounds):
+            for f in args.files:
+                source = os.path.join(args.anchors, f)
+                for name, kind, argument in table:
+                    seconds, written = run_once(kind, argument, source, out_dir, args.pcxhost,
+                                                args.one_core)
+                    times[(f, name)].append(seconds)
+                    sizes[(f, name)] = written
+            print("round %d of %d done" % (round_number + 1, args.rounds), file=sys.stderr)
+    finally:
+        shutil.rmtree(out_dir)
+
+    cores = "one core (taskset -c 0)" if args.one_core else "all %d cores" % os.cpu_count()
+    print("\n%s, %d rounds; ratio = converter's median / pcxhost's (default level)\n" %
+          (cores, args.rounds))
+    print("| file | converter | median s | spread | ratio | PNG bytes | size vs Pillow |")
+    print("|---|---|---|---|---|---|---|")
+    for f in args.files:
+        ours = statistics.median(times[(f, "pcxhost")])
+        for name, _, _ in table:
+            series = times[(f, name)]
+            median = statistics.median(series)
+            spread = (max(series) - min(series)) / 2 / median * 100
+            pillow = sizes.get((f, "Pillow"))
+            versus = "%+.1f%%" % ((sizes[(f, name)] / pillow - 1) * 100) if pillow else ""
+            print("| %s | %s | %.3f | ±%.0f%% | %.2f | %d | %s |" %
+                  (f, name, median, spread, median / ours, sizes[(f, name)], versus))
+
+
+if __name__ == "__main__":
+    main()

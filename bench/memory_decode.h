@@ -1,0 +1,25 @@
+// The host the speed figures are measured with: the module decodes a file held in memory,
+// through its entry points and the host library's So routines, and every delivered line is
+// copied into the page of its section, as an application that shows or converts it would.
+#pragma once
+
+#include "file_session.h"
+#include "module_loader.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace pcxbench {
+
+struct DecodedFile {
+    uint32_t Pages;             // sections read to their last line
+    uint64_t Bytes;             // bytes of every page as delivered (rows x announced row bytes)
+    uint64_t Checksum;          // of the last page's pixels, so the copying cannot be left out
+};
+
+// Decodes every section of data[0..size) with the given file id into page, which is resized
+// to each section's rows and reused. False when the module refuses the file or a section.
+bool DecodeFromMemory(const pcxhost::ModuleEntries& module, const uint8_t* data, uint64_t size,
+                      uint16_t fileId, std::vector<uint8_t>& page, DecodedFile* decoded);
+
+} // namespace pcxbench

@@ -1,0 +1,605 @@
+// The row-streaming PNG encoder. Rows are gathered into groups of about GroupBytes; each group
+// is filtered and compressed by itself (libdeflate, or zlib where its run-length mode wins), on
+// a worker thread when the page has more than one group. A group that is not the last ends on a
+// byte boundary without ending the stream: zlib's sync flush leaves it so, and libdeflate's
+// output is made so (its final block's BFINAL bit cleared, an empty stored block after it).
+// So the groups join into one zlib stream, whose Adler-32 is combined from theirs. Groups are cut
+// by row count alone, never by thread count or timing: the bytes are the same however many
+// threads ran.
+#include "png_encoder.h"
+
+#include "png_filters.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pcxhost {
+
+namespace {
+
+// Raw bytes per group. Larger groups lose less to the compressor starting afresh at each group
+// (its window is empty there): 1% at this size against 1 MiB groups, for a quarter of the memory
+// per group in flight and more groups to spread over cores.
+constexpr size_t GroupBytes = size_t(1) << 18;
+
+// How the rows of one page are compressed: by libdeflate at a level (several times faster than
+// zlib at the same size on most rows), or by zlib with a strategy (its run-length mode beats
+// both on noisy photographs, where matches are little more than repeats of the byte before).
+enum class Library { Libdeflate, Zlib };
+struct Method {
+    Library Compressor;
+    int Level;                  // libdeflate's 1..12, or zlib's 1..9
+    int Strategy;               // zlib's; unused by libdeflate
+    PngFilter Filter;
+};
+
+// What each level does, for layouts whose bytes are samples of 8 bits (gray, RGB, RGBA) and for
+// packed or indexed ones, where neighbouring bytes are no predictor of each other and filters
+// only cost time.
+struct LevelChoice {
+    PngLevel Level;
+    Method Samples;             // 8-bit gray, RGB, RGBA
+    Method Packed;              // below 8 bits, and palette indices
+    uint8_t ZlibFlags;          // FLG of the zlib header: FLEVEL and a check making it % 31 == 0
+};
+// Measured on the benchmark's pages (bench/png): on a noisy photograph the Average filter with
+// zlib's run-length mode is 8% smaller than libdeflate at level 6 and four times as fast;
+// packed pages want real matches, where libdeflate at 6 is as small as zlib at 6 in a quarter of
+// the time. Best spends libdeflate's slowest search on every page.
+const LevelChoice LevelChoices[] = {
+    {PngLevel::Default, {Library::Zlib, 6, Z_RLE, PngFilter::Average},
+     {Library::Libdeflate, 6, 0, PngFilter::None}, 0x9C},
+    {PngLevel::Fastest, {Library::Zlib, 1, Z_RLE, PngFilter::Sub},
+     {Library::Libdeflate, 1, 0, PngFilter::None}, 0x01},
+    {PngLevel::Best, {Library::Libdeflate, 12, 0, PngFilter::Adaptive},
+     {Library::Libdeflate, 12, 0, PngFilter::None}, 0xDA},
+};
+static_assert((0x78 * 256 + 0x9C) % 31 == 0 && (0x78 * 256 + 0x01) % 31 == 0 &&
+              (0x78 * 256 + 0xDA) % 31 == 0);
+
+// What every group of a page is compressed with.
+struct GroupShape {
+    size_t RowBytes;
+    size_t PixelBytes;
+    Method How;
+};
+
+struct Group {
+    std::vector<uint8_t> Raw;       // the raw row above the group, then its rows
+    uint32_t Rows;
+    bool Last;                      // ends the zlib stream
+    std::vector<uint8_t> Filtered;  // Rows x (1 + RowBytes)
+    std::vector<uint8_t> Deflated;
+    size_t DeflatedBytes;
+    uint32_t Adler;                 // of Filtered
+    bool Failed;
+    bool Done;                      // under the encoder's lock while workers run
+};
+
+// One compressor (and for libdeflate, the stream reader that joins its groups), used by one
+// thread at a time.
+struct Compressor {
+    Library Kind;
+    libdeflate_compressor* Deflate;
+    z_stream Zlib;                  // compresses (zlib) or reads back (libdeflate)
+    bool ZlibReady;
+    std::vector<uint8_t> ScanOut;   // bytes read back go here and are not kept
+};
+
+bool StartCompressor(const Method& how, Compressor* compressor)
+{
+    compressor->Kind = how.Compressor;
+    compressor->Zlib = z_stream{};
+    if (how.Compressor == Library::Zlib) {
+        compressor->Deflate = nullptr;
+        compressor->ZlibReady = deflateInit2(&compressor->Zlib, how.Level, Z_DEFLATED, -15, 8,
+                                             how.Strategy) == Z_OK;
+        return compressor->ZlibReady;
+    }
+    compressor->Deflate = libdeflate_alloc_compressor(how.Level);
+    compressor->ZlibReady = inflateInit2(&compressor->Zlib, -15) == Z_OK;
+    compressor->ScanOut.resize(size_t(1) << 16);
+    return compressor->Deflate != nullptr && compressor->ZlibReady;
+}
+
+void StopCompressor(Compressor* compressor)
+{
+    if (compressor->Deflate != nullptr)
+        libdeflate_free_compressor(compressor->Deflate);
+    compressor->Deflate = nullptr;
+    if (compressor->ZlibReady) {
+        if (compressor->Kind == Library::Zlib)
+            deflateEnd(&compressor->Zlib);
+        else
+            inflateEnd(&compressor->Zlib);
+    }
+    compressor->ZlibReady = false;
+}
+
+// Turns the complete raw deflate stream data[0..bytes) into one that continues: reads it
+// through (zlib stops at each block boundary and tells the bit position), clears the final
+// block's BFINAL bit and appends an empty stored block, which ends on a byte boundary.
+// data has room for 5 more bytes. The new length, or 0 when the stream does not read back
+// as exactly expectBytes of data.
+size_t MakeContinuable(Compressor* compressor, uint8_t* data, size_t bytes, size_t expectBytes)
+{
+    z_stream& scan = compressor->Zlib;
+    if (inflateReset(&scan) != Z_OK)
+        return 0;
+    scan.next_in = data;
+    scan.avail_in = uInt(bytes);
+    uint64_t finalStart = 0;            // bit offset of the block being read
+    uint64_t endBit = 0;
+    for (;;) {
+        scan.next_out = compressor->ScanOut.data();
+        scan.avail_out = uInt(compressor->ScanOut.size());
+        const int result = inflate(&scan, Z_BLOCK);
+        if (result != Z_OK)
+            return 0;                   // the stream ended or broke before its last block did
+        if ((scan.data_type & 128) == 0)
+            continue;                   // the output space ran out; more of the same block
+        const uint64_t at = uint64_t(scan.next_in - data) * 8 - uint64_t(scan.data_type & 7);
+        if ((scan.data_type & 64) != 0) {
+            endBit = at;                // just past the last block's end code
+            break;
+        }
+        finalStart = at;
+    }
+    if (scan.total_out != expectBytes)
+        return 0;
+    data[finalStart / 8] &= uint8_t(~(1u << (finalStart % 8)));
+    const unsigned usedBits = unsigned(endBit % 8);
+    if (usedBits != 0)
+        data[endBit / 8] &= uint8_t((1u << usedBits) - 1);  // the padding is ours to define
+    // The stored block's header: BFINAL 0 and BTYPE 00, three zero bits, then padding to the
+    // byte; then LEN 0 and NLEN 0xFFFF.
+    size_t length = size_t((endBit + 3 + 7) / 8);
+    for (size_t i = size_t((endBit + 7) / 8); i < length; ++i)
+        data[i] = 0;
+    const uint8_t storedEmpty[] = {0x00, 0x00, 0xFF, 0xFF};
+    std::memcpy(data + length, storedEmpty, sizeof storedEmpty);
+    return length + sizeof storedEmpty;
+}
+
+// zlib ends a group that is not the last with a sync flush: byte-aligned, the stream open.
+size_t CompressWithZlib(Compressor* compressor, Group* group)
+{
+    z_stream& z = compressor->Zlib;
+    if (deflateReset(&z) != Z_OK)
+        return 0;
+    const size_t inBytes = group->Filtered.size();
+    group->Deflated.resize(deflateBound(&z, uLong(inBytes)) + 64);
+    z.next_in = group->Filtered.data();
+    z.avail_in = uInt(inBytes);
+    const int flush = group->Last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+        const size_t done = size_t(z.total_out);
+        z.next_out = group->Deflated.data() + done;
+        z.avail_out = uInt(group->Deflated.size() - done);
+        const int result = deflate(&z, flush);
+        if (result == Z_STREAM_END || (result == Z_OK && z.avail_out != 0 && z.avail_in == 0))
+            return size_t(z.total_out);
+        if (result != Z_OK && result != Z_BUF_ERROR)
+            return 0;
+        group->Deflated.resize(group->Deflated.size() * 2);
+    }
+}
+
+size_t CompressWithLibdeflate(Compressor* compressor, Group* group)
+{
+    const size_t inBytes = group->Filtered.size();
+    const size_t bound = libdeflate_deflate_compress_bound(compressor->Deflate, inBytes);
+    group->Deflated.resize(bound + 5);
+    const size_t bytes = libdeflate_deflate_compress(compressor->Deflate, group->Filtered.data(),
+                                                     inBytes, group->Deflated.data(), bound);
+    if (bytes == 0 || group->Last)
+        return bytes;
+    return MakeContinuable(compressor, group->Deflated.data(), bytes, inBytes);
+}
+
+void CompressGroup(const GroupShape& shape, Compressor* compressor, Group* group)
+{
+    const size_t rowBytes = shape.RowBytes;
+    group->Filtered.resize(size_t(group->Rows) * (1 + rowBytes));
+    for (uint32_t r = 0; r < group->Rows; ++r) {
+        const uint8_t* prior = group->Raw.data() + size_t(r) * rowBytes;
+        uint8_t* out = group->Filtered.data() + size_t(r) * (1 + rowBytes);
+        if (shape.How.Filter == PngFilter::Adaptive)
+            FilterRowAdaptive(prior + rowBytes, prior, rowBytes, shape.PixelBytes, out);
+        else
+            FilterRow(shape.How.Filter, prior + rowBytes, prior, rowBytes, shape.PixelBytes, out);
+    }
+    group->Adler = uint32_t(libdeflate_adler32(1, group->Filtered.data(), group->Filtered.size()));
+    group->DeflatedBytes = 0;
+    if (compressor->ZlibReady && (compressor->Kind == Library::Zlib || compressor->Deflate != nullptr))
+        group->DeflatedBytes = compressor->Kind == Library::Zlib
+                                   ? CompressWithZlib(compressor, group)
+                                   : CompressWithLibdeflate(compressor, group);
+    group->Failed = group->DeflatedBytes == 0;
+}
+
+size_t PixelBits(const PngImage& image)
+{
+    switch (image.Color) {
+    case PngColor::Gray:
+    case PngColor::Palette:
+        return size_t(image.BitDepth);
+    case PngColor::Rgb:
+        return 24;
+    case PngColor::Rgba:
+        return 32;
+    }
+    return 0;
+}
+
+uint8_t ColorTypeByte(PngColor color)
+{
+    switch (color) {
+    case PngColor::Gray:
+        return 0;
+    case PngColor::Rgb:
+        return 2;
+    case PngColor::Palette:
+        return 3;
+    case PngColor::Rgba:
+        return 6;
+    }
+    return 0;
+}
+
+// Why the layout has no PNG form, or null when it has one.
+const char* LayoutProblem(const PngImage& image)
+{
+    if (image.Width < 1 || image.Height < 1 || image.Width > 0x7FFFFFFFu ||
+        image.Height > 0x7FFFFFFFu)
+        return "the width and height must be 1 to 2^31 - 1";
+    switch (image.Color) {
+    case PngColor::Gray:
+        if (image.BitDepth != 1 && image.BitDepth != 4 && image.BitDepth != 8)
+            return "gray images here have 1, 4 or 8 bits";
+        return nullptr;
+    case PngColor::Palette:
+        if (image.BitDepth != 1 && image.BitDepth != 4 && image.BitDepth != 8)
+            return "palette images here have 1, 4 or 8 bits";
+        if (image.Palette == nullptr || image.PaletteEntries < 1 ||
+            image.PaletteEntries > (1 << image.BitDepth))
+            return "a palette image needs 1 to 2^depth colours";
+        return nullptr;
+    case PngColor::Rgb:
+    case PngColor::Rgba:
+        if (image.BitDepth != 8)
+            return "colour images here have 8 bits per sample";
+        return nullptr;
+    }
+    return "an unknown colour type";
+}
+
+void PutBigEndian32(uint8_t* at, uint32_t value)
+{
+    at[0] = uint8_t(value >> 24);
+    at[1] = uint8_t(value >> 16);
+    at[2] = uint8_t(value >> 8);
+    at[3] = uint8_t(value);
+}
+
+struct Span {
+    const uint8_t* Data;
+    size_t Bytes;
+};
+
+} // namespace
+
+struct PngEncoder {
+    std::FILE* Out;
+    GroupShape Shape;
+    uint8_t ZlibFlags;
+    uint32_t Height;
+    uint32_t RowsIn;                // rows handed over so far
+    uint32_t RowsPerGroup;
+    bool Failed;
+    std::string Error;
+    bool HeaderWritten;             // the zlib header went out, in the first IDAT
+    uint32_t Adler;                 // of every group written so far
+    std::unique_ptr<Group> Filling; // the group rows are copied into, or null
+    std::vector<uint8_t> LastRow;   // the raw row above the next group (zeros at first)
+    std::vector<std::unique_ptr<Group>> Spare;
+    Compressor Inline;              // for groups compressed on the caller's thread
+
+    // Workers: started at the first group that is not the last, when Threads > 1.
+    int Threads;                    // at most the page's number of groups
+    std::vector<std::thread> Workers;
+    std::mutex Lock;
+    std::condition_variable WorkReady, GroupDone;
+    std::deque<Group*> Queue;       // waiting for a worker
+    std::deque<std::unique_ptr<Group>> InFlight;    // submitted, in file order
+    bool Stopping;
+};
+
+namespace {
+
+void Fail(PngEncoder* encoder, const std::string& reason)
+{
+    if (!encoder->Failed) {
+        encoder->Failed = true;
+        encoder->Error = reason;
+    }
+}
+
+void WriteChunk(PngEncoder* encoder, const char type[4], const Span* parts, size_t partCount)
+{
+    if (encoder->Failed)
+        return;
+    size_t length = 0;
+    for (size_t i = 0; i < partCount; ++i)
+        length += parts[i].Bytes;
+    if (length > 0x7FFFFFFFu) {
+        Fail(encoder, "a chunk too large for PNG");
+        return;
+    }
+    uint8_t head[8];
+    PutBigEndian32(head, uint32_t(length));
+    std::memcpy(head + 4, type, 4);
+    uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+    bool written = std::fwrite(head, 1, 8, encoder->Out) == 8;
+    for (size_t i = 0; i < partCount && written; ++i) {
+        crc = libdeflate_crc32(crc, parts[i].Data, parts[i].Bytes);
+        written = std::fwrite(parts[i].Data, 1, parts[i].Bytes, encoder->Out) == parts[i].Bytes;
+    }
+    uint8_t tail[4];
+    PutBigEndian32(tail, crc);
+    if (!written || std::fwrite(tail, 1, 4, encoder->Out) != 4)
+        Fail(encoder, std::string("cannot write: ") + std::strerror(errno));
+}
+
+void WriteGroup(PngEncoder* encoder, const Group& group)
+{
+    if (group.Failed) {
+        Fail(encoder, "the compressor failed (out of memory?)");
+        return;
+    }
+    const uint8_t zlibHeader[] = {0x78, encoder->ZlibFlags};
+    encoder->Adler = uint32_t(adler32_combine(encoder->Adler, group.Adler,
+                                              z_off_t(group.Filtered.size())));
+    uint8_t adler[4];
+    PutBigEndian32(adler, encoder->Adler);
+    Span parts[3];
+    size_t count = 0;
+    if (!encoder->HeaderWritten)
+        parts[count++] = {zlibHeader, sizeof zlibHeader};
+    parts[count++] = {group.Deflated.data(), group.DeflatedBytes};
+    if (group.Last)
+        parts[count++] = {adler, sizeof adler};
+    encoder->HeaderWritten = true;
+    WriteChunk(encoder, "IDAT", parts, count);
+}
+
+void Recycle(PngEncoder* encoder, std::unique_ptr<Group> group)
+{
+    encoder->Spare.push_back(std::move(group));
+}
+
+void RunWorker(PngEncoder* encoder)
+{
+    Compressor compressor = {};
+    StartCompressor(encoder->Shape.How, &compressor);
+    std::unique_lock<std::mutex> hold(encoder->Lock);
+    for (;;) {
+        encoder->WorkReady.wait(hold, [&] { return encoder->Stopping || !encoder->Queue.empty(); });
+        if (encoder->Stopping)
+            break;
+        Group* group = encoder->Queue.front();
+        encoder->Queue.pop_front();
+        hold.unlock();
+        CompressGroup(encoder->Shape, &compressor, group);
+        hold.lock();
+        group->Done = true;
+        encoder->GroupDone.notify_all();
+    }
+    hold.unlock();
+    StopCompressor(&compressor);
+}
+
+void StopWorkers(PngEncoder* encoder)
+{
+    {
+        std::lock_guard<std::mutex> hold(encoder->Lock);
+        encoder->Stopping = true;
+        encoder->Queue.clear();
+    }
+    encoder->WorkReady.notify_all();
+    for (std::thread& worker : encoder->Workers)
+        worker.join();
+    encoder->Workers.clear();
+}
+
+// Writes the oldest group in flight once it is compressed.
+void WriteOldest(PngEncoder* encoder)
+{
+    std::unique_ptr<Group> oldest;
+    {
+        std::unique_lock<std::mutex> hold(encoder->Lock);
+        encoder->GroupDone.wait(hold, [&] { return encoder->InFlight.front()->Done; });
+        oldest = std::move(encoder->InFlight.front());
+        encoder->InFlight.pop_front();
+    }
+    WriteGroup(encoder, *oldest);
+    Recycle(encoder, std::move(oldest));
+}
+
+void Submit(PngEncoder* encoder, std::unique_ptr<Group> group)
+{
+    // One group alone, or no threads to spare: the caller's thread does the work.
+    if (encoder->Threads <= 1 || (group->Last && encoder->InFlight.empty())) {
+        CompressGroup(encoder->Shape, &encoder->Inline, group.get());
+        WriteGroup(encoder, *group);
+        Recycle(encoder, std::move(group));
+        return;
+    }
+    if (encoder->Workers.empty())
+        for (int i = 0; i < encoder->Threads; ++i)
+            encoder->Workers.emplace_back(RunWorker, encoder);
+    {
+        std::lock_guard<std::mutex> hold(encoder->Lock);
+        group->Done = false;
+        encoder->Queue.push_back(group.get());
+        encoder->InFlight.push_back(std::move(group));
+    }
+    encoder->WorkReady.notify_one();
+    // Two groups per worker keep every worker busy while the oldest is written.
+    while (encoder->InFlight.size() >= size_t(2 * encoder->Threads))
+        WriteOldest(encoder);
+}
+
+std::unique_ptr<Group> TakeGroup(PngEncoder* encoder)
+{
+    std::unique_ptr<Group> group;
+    if (!encoder->Spare.empty()) {
+        group = std::move(encoder->Spare.back());
+        encoder->Spare.pop_back();
+    } else {
+        group = std::make_unique<Group>();
+    }
+    const size_t rowBytes = encoder->Shape.RowBytes;
+    group->Raw.resize((size_t(encoder->RowsPerGroup) + 1) * rowBytes);
+    std::memcpy(group->Raw.data(), encoder->LastRow.data(), rowBytes);
+    group->Rows = 0;
+    group->Last = false;
+    return group;
+}
+
+void AddRow(PngEncoder* encoder, const uint8_t* row)
+{
+    const size_t rowBytes = encoder->Shape.RowBytes;
+    if (encoder->Filling == nullptr)
+        encoder->Filling = TakeGroup(encoder);
+    Group* group = encoder->Filling.get();
+    ++group->Rows;
+    uint8_t* into = group->Raw.data() + size_t(group->Rows) * rowBytes;
+    if (row != nullptr)
+        std::memcpy(into, row, rowBytes);
+    else
+        std::memset(into, 0, rowBytes);
+    ++encoder->RowsIn;
+    group->Last = encoder->RowsIn == encoder->Height;
+    if (group->Rows == encoder->RowsPerGroup || group->Last) {
+        std::memcpy(encoder->LastRow.data(), into, rowBytes);
+        Submit(encoder, std::move(encoder->Filling));
+    }
+}
+
+void ReleaseEncoder(PngEncoder* encoder)
+{
+    StopWorkers(encoder);
+    StopCompressor(&encoder->Inline);
+    delete encoder;
+}
+
+} // namespace
+
+PngEncoder* BeginPng(std::FILE* out, const PngImage& image, const PngSettings& settings,
+                     std::string* error)
+{
+    if (const char* problem = LayoutProblem(image)) {
+        *error = problem;
+        return nullptr;
+    }
+    const LevelChoice* choice = &LevelChoices[0];
+    for (const LevelChoice& row : LevelChoices)
+        if (row.Level == settings.Level)
+            choice = &row;
+    const size_t bits = PixelBits(image);
+    const bool samples = bits >= 8 && image.Color != PngColor::Palette;
+
+    PngEncoder* encoder = new PngEncoder{};
+    encoder->Out = out;
+    encoder->Shape.RowBytes = (size_t(image.Width) * bits + 7) / 8;
+    encoder->Shape.PixelBytes = bits < 8 ? 1 : bits / 8;
+    encoder->Shape.How = samples ? choice->Samples : choice->Packed;
+    encoder->ZlibFlags = choice->ZlibFlags;
+    encoder->Height = image.Height;
+    const size_t groupBytes = settings.GroupBytes != 0 ? settings.GroupBytes : GroupBytes;
+    const size_t perGroup = groupBytes / (1 + encoder->Shape.RowBytes);
+    encoder->RowsPerGroup = uint32_t(perGroup < 1 ? 1 : perGroup > image.Height ? image.Height : perGroup);
+    encoder->Adler = 1;
+    encoder->LastRow.assign(encoder->Shape.RowBytes, 0);
+    // No more workers than the page has groups: a page of two groups starts two threads.
+    const uint32_t groups = (image.Height + encoder->RowsPerGroup - 1) / encoder->RowsPerGroup;
+    encoder->Threads = settings.Threads < int(groups) ? settings.Threads : int(groups);
+    if (!StartCompressor(encoder->Shape.How, &encoder->Inline)) {
+        ReleaseEncoder(encoder);
+        *error = "cannot start the compressor (out of memory?)";
+        return nullptr;
+    }
+
+    static const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (std::fwrite(signature, 1, sizeof signature, out) != sizeof signature)
+        Fail(encoder, std::string("cannot write: ") + std::strerror(errno));
+    uint8_t header[13];
+    PutBigEndian32(header, image.Width);
+    PutBigEndian32(header + 4, image.Height);
+    header[8] = uint8_t(image.BitDepth);
+    header[9] = ColorTypeByte(image.Color);
+    header[10] = header[11] = header[12] = 0;   // deflate, adaptive filtering, no interlace
+    const Span headerPart = {header, sizeof header};
+    WriteChunk(encoder, "IHDR", &headerPart, 1);
+    if (image.Color == PngColor::Palette) {
+        uint8_t colors[256 * 3];
+        for (int i = 0; i < image.PaletteEntries; ++i) {
+            colors[3 * i] = image.Palette[i].Red;
+            colors[3 * i + 1] = image.Palette[i].Green;
+            colors[3 * i + 2] = image.Palette[i].Blue;
+        }
+        const Span palettePart = {colors, size_t(image.PaletteEntries) * 3};
+        WriteChunk(encoder, "PLTE", &palettePart, 1);
+    }
+    if (encoder->Failed) {
+        *error = encoder->Error;
+        ReleaseEncoder(encoder);
+        return nullptr;
+    }
+    return encoder;
+}
+
+bool WritePngRow(PngEncoder* encoder, const uint8_t* row, std::string* error)
+{
+    if (!encoder->Failed && encoder->RowsIn < encoder->Height)
+        AddRow(encoder, row);
+    if (encoder->Failed) {
+        *error = encoder->Error;
+        return false;
+    }
+    return true;
+}
+
+bool FinishPng(PngEncoder* encoder, std::string* error)
+{
+    while (!encoder->Failed && encoder->RowsIn < encoder->Height)
+        AddRow(encoder, nullptr);
+    while (!encoder->InFlight.empty())
+        WriteOldest(encoder);
+    WriteChunk(encoder, "IEND", nullptr, 0);
+    if (!encoder->Failed && std::fflush(encoder->Out) != 0)
+        Fail(encoder, std::string("cannot write: ") + std::strerror(errno));
+    const bool ok = !encoder->Failed;
+    if (!ok)
+        *error = encoder->Error;
+    ReleaseEncoder(encoder);
+    return ok;
+}
+
+void AbandonPng(PngEncoder* encoder)
+{
+    if (encoder != nullptr)
+        ReleaseEncoder(encoder);
+}
+
+} // namespace pcxhost
