@@ -67,13 +67,6 @@ endif()
 # pcxfilter::pcxread and pcxfilter::module.
 install(EXPORT pcxfilterTargets NAMESPACE pcxfilter:: DESTINATION ${PCXFILTER_CMAKE_DIR}
   COMPONENT dev)
-set(PCXFILTER_STATIC_PCXREAD OFF)
-if(TARGET pcxread)
-  get_target_property(pcxfilterReadType pcxread TYPE)
-  if(pcxfilterReadType STREQUAL "STATIC_LIBRARY")
-    set(PCXFILTER_STATIC_PCXREAD ON)
-  endif()
-endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/pcxfilterConfig.cmake.in
   ${PROJECT_BINARY_DIR}/pcxfilterConfig.cmake INSTALL_DESTINATION ${PCXFILTER_CMAKE_DIR})
 # Before 1.0 a minor release may change the interface, so only the same MAJOR.MINOR matches.
@@ -101,11 +94,6 @@ set(pcxfilterPcFiles pcxfilter)
 if(TARGET pcxread)
   list(APPEND pcxfilterPcFiles pcxread)
 endif()
-# A static libpcxread brings the libraries it was linked with.
-set(PCXFILTER_PCXREAD_LIBS_PRIVATE "")
-if(PCXFILTER_STATIC_PCXREAD)
-  set(PCXFILTER_PCXREAD_LIBS_PRIVATE "-lpng16 -lz -lstdc++ -lpthread -l${CMAKE_DL_LIBS}")
-endif()
 foreach(pc IN LISTS pcxfilterPcFiles)
   install(CODE "
     set(prefix \"${pcxfilterPcPrefix}\")
@@ -115,7 +103,6 @@ foreach(pc IN LISTS pcxfilterPcFiles)
     set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
     set(PCXFILTER_MODULE_FILE \"$<TARGET_FILE_NAME:pcxfilter>\")
     set(PCXFILTER_MODULE_DIR \"$<IF:$<PLATFORM_ID:Windows>,${CMAKE_INSTALL_BINDIR},${CMAKE_INSTALL_LIBDIR}>\")
-    set(PCXFILTER_PCXREAD_LIBS_PRIVATE \"${PCXFILTER_PCXREAD_LIBS_PRIVATE}\")
     configure_file(\"${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in\"
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PCXFILTER_PKGCONFIG_DIR}/${pc}.pc\" @ONLY)
     message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PCXFILTER_PKGCONFIG_DIR}/${pc}.pc\")
