@@ -10,7 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/packages.sh
-need_packages cmake pkg-config gcc lintian dpkg-dev file binutils unzip pandoc man-db
+# gdk-pixbuf's development files, so that the packages include its loader.
+need_packages cmake pkg-config gcc lintian dpkg-dev file binutils unzip pandoc man-db \
+    libgdk-pixbuf-2.0-dev shared-mime-info
 
 version=$(sed -n 's/^project(pcxfilter VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 work=$(mktemp -d)
@@ -73,6 +75,10 @@ debs=$(ls build/deb/*.deb)
 for package in libpcxfilter0 libpcxfilter-dev pcxhost; do
     ls build/deb/"$package"_"$version"-*.deb >/dev/null 2>&1 || fail "no $package package"
 done
+# The gdk-pixbuf loader's package comes along when its adapter is built.
+if grep -Eq '^set\(CPACK_COMPONENTS_ALL .*pixbufloader' build/deb/CPackConfig.cmake; then
+    ls build/deb/pcxfilter-gdk-pixbuf_"$version"-*.deb >/dev/null 2>&1 || fail "no pcxfilter-gdk-pixbuf package"
+fi
 lintian --fail-on error --allow-root $debs >"$work/lintian.log" 2>&1 \
     || { cat "$work/lintian.log" >&2; fail "lintian reports errors"; }
 echo "install: lintian: $(grep -c '^E:' "$work/lintian.log" || true) errors," \
