@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include "host_stream.h"
+#include "output_file.h"
 #include "png_writer.h"
 
 #include <atomic>
@@ -31,9 +32,20 @@ struct ConvertJob {
     std::string OutputStem;         // the asked name without ".png"
     std::string OutputExtension;    // ".png" (or whatever the asked name ended with)
     int OnlyPage;                   // 0: every page
+    const std::vector<FileIdentity>* Inputs;   // every input of the run: never written over
     int Written;                    // PNG files written
     bool Failed;
 };
+
+// An output name that is one of the inputs, however spelled (a link, another path to it).
+bool IsAnInput(const ConvertJob& job, const std::string& name)
+{
+    const FileIdentity output = IdentityOf(name);
+    for (const FileIdentity& input : *job.Inputs)
+        if (SameFile(output, input))
+            return true;
+    return false;
+}
 
 std::string OutputNameFor(const ConvertJob& job, const Page& page)
 {
@@ -67,6 +79,12 @@ void WritePage(Page& page, void* context)
         return;
     }
     const std::string name = OutputNameFor(*job, page);
+    if (IsAnInput(*job, name)) {
+        ReportPage(job->Messages, job->InputPath, page.Number,
+                   name + ": is one of the inputs; not replaced, with --force or without");
+        job->Failed = true;
+        return;
+    }
     std::string error;
     if (!WritePagePng(page, name, job->Options->Force, &error)) {
         ReportPage(job->Messages, job->InputPath, page.Number, name + ": " + error);
@@ -135,9 +153,12 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
     LoadedModule module;
     if (!LoadModuleFor(options, &module))
         return ExitUsage;
+    RemoveTemporariesOnInterrupt();
+    const std::vector<FileIdentity> inputs = {IdentityOf(input)};
     Reporter reporter;
     reporter.Progress = false;
     ConvertJob job = {};
+    job.Inputs = &inputs;
     job.Options = &options;
     job.Messages = &reporter;
     job.InputPath = input;
@@ -162,8 +183,12 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
     LoadedModule module;
     if (!LoadModuleFor(options, &module))
         return ExitUsage;
+    RemoveTemporariesOnInterrupt();
     Reporter reporter;
     reporter.Progress = PCXHOST_ISATTY(2) != 0;
+    std::vector<FileIdentity> inputs;
+    for (const std::string& file : files)
+        inputs.push_back(IdentityOf(file));
 
     // Every input gets its own name in the directory; a second input of the same stem fails
     // rather than overwrite the first one's pages.
@@ -175,6 +200,7 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
         job.Messages = &reporter;
         job.InputPath = files[i];
         job.OnlyPage = page;
+        job.Inputs = &inputs;
         const std::string stem = StemOf(files[i]);
         job.OutputStem = outputDir;
         if (outputDir.back() != '/' && outputDir.back() != '\\')
