@@ -36,8 +36,8 @@ const uint8_t* Rest(const ByteReader* reader, size_t* size);
 // to no bytes), 2^21 KiB (too large: the default), by selector % 7.
 void SetBufferOption(uint8_t selector);
 
-// The checking consumer. Lines are read for Trusted bytes only: a host that restored a record
-// it altered does not know the header of the section the module silently loaded.
+// The checking consumer. Lines are read only while Trusted: after a restore that made the
+// module load another section silently, the host does not know that section's header.
 struct Checker {
     pcxhost::ScriptedBreaks Breaks;     // answers, bounded by MaxBreaks
     uint32_t AnswerBits;                // answer to the nth break: bit n % 32, once Answers ran out

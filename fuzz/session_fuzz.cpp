@@ -53,12 +53,9 @@ Plan ReadPlan(ByteReader* in)
     return plan;
 }
 
-// A saved position as a careful host keeps it: the record, and whether the header it last
-// received still describes the lines that will follow a restore.
+// A saved position: the record as the module gave it, or as the host altered it.
 struct Saved {
     SaveData Data;
-    BitmapHeader Header;
-    bool Trusted;
     bool Valid;
 };
 
@@ -87,20 +84,19 @@ void Save(Run* run, Saved* slot)
 {
     CheckStepStatus(pcxhost::SessionTell(&run->Session), false);
     slot->Data = pcxhost::SessionGetData(&run->Session);
-    slot->Header = run->Session.Routines.Header;
-    slot->Trusted = run->Lines.Trusted;
     slot->Valid = true;
 }
 
 void Restore(Run* run, const Saved& slot)
 {
     pcxhost::SessionSetData(&run->Session, slot.Data);
-    // A section other than the loaded one is loaded silently, from wherever the stream stands
-    // for PCX and Ami Pro Snapshot files: the host no longer knows the line layout.
+    // Within the loaded section the last BitmapHeader still holds. Another section is loaded
+    // silently, from wherever the stream stands for PCX and Ami Pro Snapshot files: then the
+    // host no longer knows the line layout until the next section start.
     const bool reloads = run->Proc->LoadedSection != run->Proc->Section;
     CheckStepStatus(pcxhost::SessionSeek(&run->Session), false);
-    run->Session.Routines.Header = slot.Header;
-    run->Lines.Trusted = slot.Trusted && !reloads;
+    if (reloads)
+        run->Lines.Trusted = false;
 }
 
 void Alter(Saved* slot, uint8_t where, uint8_t value)
@@ -109,7 +105,6 @@ void Alter(Saved* slot, uint8_t where, uint8_t value)
     std::memcpy(bytes, &slot->Data, sizeof bytes);
     bytes[where % sizeof bytes] = value;
     std::memcpy(&slot->Data, bytes, sizeof bytes);
-    slot->Trusted = false;      // the host made this record up: what follows is unknown
     slot->Valid = true;
 }
 
