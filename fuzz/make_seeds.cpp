@@ -1,7 +1,8 @@
 // make_seeds SAMPLES_DIR OUT_DIR: the seed corpora of the three targets, made at build time
-// rather than committed: OUT_DIR/session (control bytes and scripts in front of each sample),
-// OUT_DIR/header (one input per format and layout family) and OUT_DIR/convert (the samples,
-// whole and cut short).
+// rather than committed, from the samples and from fixture-made files of every layout the
+// module converts (OUT_DIR/made): OUT_DIR/session (control bytes and scripts in front of each
+// file), OUT_DIR/header (one input per format and layout family) and OUT_DIR/convert (the
+// files, whole and cut short).
 #include "fixtures.h"
 
 #include <algorithm>
@@ -84,6 +85,33 @@ int main(int argc, char** argv)
     }
     std::sort(files.begin(), files.end());
     bool ok = !files.empty();
+    // Fixture-made files of every layout the module converts, beside the samples.
+    const fs::path made = out / "made";
+    fs::remove_all(made);
+    fs::create_directories(made);
+    std::vector<Bytes> pages;
+    for (const auto& [bits, planes] : std::vector<std::pair<uint8_t, uint8_t>>{
+             {1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {3, 1}, {3, 2},
+             {4, 1}, {4, 2}, {4, 4}, {6, 4}, {7, 1}, {8, 1}, {8, 2}, {8, 3}, {8, 4}, {16, 1}}) {
+        const PcxFields fields{.BitsPerPlane = bits, .Xmax = 8, .Ymax = 2, .NPlanes = planes};
+        std::vector<std::vector<uint32_t>> rows(3);
+        for (size_t y = 0; y < rows.size(); ++y)
+            for (uint32_t x = 0; x < 9; ++x)
+                rows[y].push_back(x * 2654435761u + uint32_t(y));
+        const Bytes pcx = PcxFromPixels(fields, rows, bits * planes == 8 ? std::optional(DistinctPalette256())
+                                                                        : std::nullopt);
+        const std::string name = "b" + std::to_string(bits) + "p" + std::to_string(planes);
+        ok &= Write(made, name + ".pcx", pcx);
+        pages.push_back(pcx);
+        AmiFields ami{.Width = 9, .Height = 3, .BitsPerPlane = bits, .NPlanes = planes};
+        std::vector<Bytes> amiLines;
+        for (const auto& row : rows)
+            amiLines.push_back(PlanarLine(ami, row));
+        ok &= Write(made, name + ".ami", AmiFile(ami, amiLines));
+    }
+    ok &= Write(made, "all-layouts.dcx", DcxFile(pages));
+    for (const fs::directory_entry& entry : fs::directory_iterator(made))
+        files.push_back(entry.path());
     for (const fs::path& path : files) {
         const Bytes file = ReadAll(path);
         const std::string stem = path.filename().string();
@@ -95,7 +123,7 @@ int main(int argc, char** argv)
     }
     // The header target: format, buffer option, then field choices; every bits choice and
     // plane count for each format, with a few line bytes behind.
-    int made = 0;
+    int madeHeaders = 0;
     for (uint8_t format = 0; format < 3; ++format)
         for (uint8_t bits = 0; bits < 12; ++bits)
             for (uint8_t planes = 0; planes < 5; ++planes) {
@@ -105,12 +133,12 @@ int main(int argc, char** argv)
                     in.push_back(uint8_t(i * 37 + bits));
                 ok &= Write(out / "header", "f" + std::to_string(format) + "-b" +
                                                 std::to_string(bits) + "-p" + std::to_string(planes), in);
-                ++made;
+                ++madeHeaders;
             }
     if (!ok) {
         std::fprintf(stderr, "make_seeds: could not write every seed into %s\n", out.string().c_str());
         return 1;
     }
-    std::printf("seeds: %zu samples, %d header inputs\n", files.size(), made);
+    std::printf("seeds: %zu files, %d header inputs\n", files.size(), madeHeaders);
     return 0;
 }
