@@ -122,6 +122,13 @@ std::vector<BadCase> BadCases()
 
 TEST_F(Command, BadInputsFailWithOneLine)
 {
+    fs::create_directories(dir / "folder.pcx");    // opens for reading on POSIX; reads fail
+    for (const char* args : {"convert folder.pcx out.png", "info folder.pcx"}) {
+        SCOPED_TRACE(args);
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.Status, 1);
+        EXPECT_EQ(outcome.Err, "pcxhost: folder.pcx: cannot open: Is a directory\n");
+    }
     for (const BadCase& c : BadCases()) {
         SCOPED_TRACE(c.name);
         Write("in.pcx", c.file);
