@@ -34,11 +34,10 @@ def make_files(where, count, samples, rng):
         else:
             data = bytes(rng.randrange(256) for _ in range(rng.randrange(1, 600)))
             if rng.random() < 0.5:
-                # Passes identification, then is read. The picture it claims stays small: how
-                # much memory one huge claimed page takes is another test's matter, and would
-                # hide here what the file count does.
-                data = bytes([10, 5, 1, 8, 0, 0, 0, 0, rng.randrange(200), 0,
-                              rng.randrange(200), 0]) + data
+                # Passes identification, then is read: it claims any size up to 32767 x 32767,
+                # which the limits refuse or the rows stream through without being held.
+                data = bytes([10, 5, 1, 8, 0, 0, 0, 0, rng.randrange(256), rng.randrange(128),
+                              rng.randrange(256), rng.randrange(128)]) + data
             path = f"g{i}.pcx"
             garbage.append(path)
         with open(os.path.join(where, path), "wb") as f:
