@@ -40,6 +40,7 @@ struct ConvertJob {
     int OnlyPage;                   // 0: every page
     bool RowProgress;               // a long page shows its rows on the terminal
     PngSettings Png;
+    const std::vector<FileIdentity>* Inputs;   // every input of the run: never written over
     int Written;                    // files written
     bool Failed;
     bool OutputFailed;              // an output could not be made: the later pages are not tried
@@ -47,6 +48,20 @@ struct ConvertJob {
 };
 
 bool ToStandardOutput(const ConvertJob& job) { return job.OutputStem == StandardOutputPath; }
+
+// An output name that is one of the inputs, however spelled (a link, another path to it).
+constexpr const char* InputAsOutput = ": is one of the inputs; not replaced, with --force or without";
+
+bool IsAnInput(const ConvertJob& job, const std::string& name)
+{
+    if (name == StandardOutputPath)
+        return false;
+    const FileIdentity output = IdentityOf(name);
+    for (const FileIdentity& input : *job.Inputs)
+        if (SameFile(output, input))
+            return true;
+    return false;
+}
 
 std::string OutputNameFor(const ConvertJob& job, int number, uint32_t pages)
 {
@@ -232,6 +247,8 @@ void ConvertPagePnm(ConvertJob* job, pcxread* reader, uint32_t index, const pcxr
         return FailPage(job, number, reason);
 
     const std::string name = OutputNameFor(*job, number, pcxread_page_count(reader));
+    if (IsAnInput(*job, name))
+        return FailPage(job, number, name + InputAsOutput);
     OutputFile output;
     std::string error;
     if (!BeginOutput(name, &output, &error))
@@ -290,6 +307,8 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
     shape.HighestIndex = rows.HighestIndex;
 
     const std::string name = OutputNameFor(*job, number, pcxread_page_count(reader));
+    if (IsAnInput(*job, name))
+        return FailPage(job, number, name + InputAsOutput);
     std::string error;
     PngLayout layout;
     if (!ChoosePngLayout(shape, &layout, &error))
@@ -394,10 +413,13 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
         std::fprintf(stderr, "pcxhost: standard output is a terminal; redirect it or name a file\n");
         return ExitUsage;
     }
+    RemoveTemporariesOnInterrupt();
+    const std::vector<FileIdentity> inputs = {IdentityOf(input)};
     Reporter reporter;
     reporter.Progress = PCXHOST_ISATTY(2) != 0 && !options.Quiet;
     reporter.Quiet = options.Quiet;
     ConvertJob job = {};
+    job.Inputs = &inputs;
     job.Options = &options;
     job.Messages = &reporter;
     job.InputPath = input;
@@ -428,9 +450,13 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
                      made.message().c_str());
         return ExitFailed;
     }
+    RemoveTemporariesOnInterrupt();
     Reporter reporter;
     reporter.Progress = PCXHOST_ISATTY(2) != 0 && !options.Quiet;
     reporter.Quiet = options.Quiet;
+    std::vector<FileIdentity> inputs;
+    for (const std::string& file : files)
+        inputs.push_back(IdentityOf(file));
 
     // Every input gets its own name in the directory; a second input of the same stem fails
     // rather than overwrite the first one's pages.
@@ -447,6 +473,7 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
         job.InputPath = files[i];
         job.OnlyPage = page;
         job.Png = {options.Level, encoderThreads, 0};
+        job.Inputs = &inputs;
         const std::string stem = StemOf(files[i]);
         job.OutputStem = outputDir;
         if (outputDir.back() != '/' && outputDir.back() != '\\')

@@ -13,6 +13,7 @@
 #if defined(_WIN32)
 #  include <process.h>
 #else
+#  include <csignal>
 #  include <sys/resource.h>
 #  include <sys/wait.h>
 #  include <unistd.h>
@@ -136,6 +137,13 @@ std::vector<BadCase> BadCases()
 
 TEST_F(Command, BadInputsFailWithOneLine)
 {
+    fs::create_directories(dir / "folder.pcx");    // opens for reading on POSIX; reads fail
+    for (const char* args : {"convert folder.pcx out.png", "info folder.pcx"}) {
+        SCOPED_TRACE(args);
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.Status, 1);
+        EXPECT_EQ(outcome.Err, "pcxhost: folder.pcx: is a directory\n");
+    }
     for (const BadCase& c : BadCases()) {
         SCOPED_TRACE(c.name);
         Write("in.pcx", c.file);
@@ -264,6 +272,115 @@ TEST_F(Command, ExistingOutputNeedsForce)
     EXPECT_EQ(forced.Status, 0) << forced.Err;
     EXPECT_EQ(ReadText(dir / "out.png").substr(1, 3), "PNG");
 }
+
+// However the output names an input (the same path, another spelling, a link, a directory run
+// whose stem lands on it), the input is not written over: not even with --force.
+TEST_F(Command, OutputNamingAnInputIsRefused)
+{
+    const Bytes input = GoodPcx();
+    Write("in.pcx", input);
+    Write("pic.png", input);            // a PCX file under a PNG name
+    fs::create_directories(dir / "sub");
+    fs::create_hard_link(dir / "in.pcx", dir / "hard.png");
+    fs::create_symlink("in.pcx", dir / "soft.png");
+    fs::create_symlink("in.pcx", dir / "soft.pam");
+    struct Case {
+        const char* args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        // A .pcx name is no output format at all, which is said before any input is looked at.
+        {"convert in.pcx in.pcx", 2, "pcxhost: in.pcx: unknown output format '.pcx'; name it .png, .pnm, .pbm, .pgm, .ppm or .pam, or give --format\n"},
+        {"convert pic.png ./sub/../pic.png", 1, "pcxhost: pic.png: page 1: ./sub/../pic.png: is one of the inputs; not replaced, with --force or without\n"},
+        {"convert in.pcx hard.png", 1, "pcxhost: in.pcx: page 1: hard.png: is one of the inputs; not replaced, with --force or without\n"},
+        {"convert in.pcx soft.png", 1, "pcxhost: in.pcx: page 1: soft.png: is one of the inputs; not replaced, with --force or without\n"},
+        {"convert in.pcx soft.pam", 1, "pcxhost: in.pcx: page 1: soft.pam: is one of the inputs; not replaced, with --force or without\n"},
+        {"convert in.pcx other.ppm", 0, ""},
+        {"convert -o . pic.png", 1, "pcxhost: pic.png: page 1: ./pic.png: is one of the inputs; not replaced, with --force or without\n"},
+    };
+    for (const Case& c : cases) {
+        for (const char* force : {"", " --force"}) {
+            SCOPED_TRACE(std::string(c.args) + force);
+            const Outcome outcome = Run(std::string(c.args) + force);
+            EXPECT_EQ(outcome.Status, c.status);
+            EXPECT_EQ(outcome.Err, c.message);
+            EXPECT_EQ(ReadText(dir / "in.pcx"), std::string(input.begin(), input.end()));
+            EXPECT_EQ(ReadText(dir / "pic.png"), std::string(input.begin(), input.end()));
+            EXPECT_EQ(Temporaries(), 0);
+        }
+    }
+}
+
+#if !defined(_WIN32)
+// A picture whose PNG takes a while to write: 3000 x 2000 pixels of noise, 24-bit.
+Bytes SlowPcx()
+{
+    PcxFields fields{.Xmax = 2999, .Ymax = 1999, .NPlanes = 3};
+    Bytes file = PcxHeader(fields);
+    uint32_t noise = 12345;
+    Bytes line(3 * size_t(PlaneBytes(fields)));
+    for (int y = 0; y < 2000; ++y) {
+        for (uint8_t& byte : line) {
+            noise = noise * 1103515245u + 12345u;
+            byte = uint8_t(noise >> 24);
+        }
+        const Bytes stored = EncodeRunLength(line);
+        file.insert(file.end(), stored.begin(), stored.end());
+    }
+    return file;
+}
+
+// Interrupted while it writes, pcxhost removes its temporary output and ends by the signal.
+TEST_F(Command, InterruptRemovesTemporaries)
+{
+    Write("big.pcx", SlowPcx());
+    const char* pcxhost = std::getenv("PCXHOST");
+    ASSERT_NE(pcxhost, nullptr);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            execl(pcxhost, pcxhost, "convert", "big.pcx", "big.png", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        bool seen = false;
+        for (int wait = 0; wait < 20000 && !seen; ++wait) {
+            seen = Temporaries() > 0;
+            if (!seen)
+                usleep(500);
+        }
+        EXPECT_TRUE(seen) << "no temporary output appeared";
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(Temporaries(), 0);
+        EXPECT_FALSE(Exists("big.png"));
+    }
+}
+
+// Temporaries an earlier run of the same process id left behind (killed, so it could not clean
+// up) are neither reused nor removed, and do not stop the conversion.
+TEST_F(Command, StaleTemporariesAreLeftAlone)
+{
+    Write("in.pcx", GoodPcx());
+    const char* pcxhost = std::getenv("PCXHOST");
+    ASSERT_NE(pcxhost, nullptr);
+    // exec keeps the shell's process id, so the stale names are the ones this run would pick
+    // if its names held only the process id and a count.
+    const std::string script = "cd \"" + dir.string() + "\" && for i in $(seq 0 199); do "
+                               ": > \".out.png.tmp$$-$i\"; done && exec \"" + pcxhost +
+                               "\" convert in.pcx out.png 2>stderr.txt";
+    const int status = std::system(("sh -c '" + script + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(dir / "stderr.txt");
+    EXPECT_EQ(ReadText(dir / "out.png").substr(1, 3), "PNG");
+    EXPECT_EQ(Temporaries(), 200);
+}
+#endif
 
 TEST_F(Command, PagesOfADcxFile)
 {
