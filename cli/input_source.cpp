@@ -66,21 +66,24 @@ bool PrepareInput(const std::string& path, uint64_t limit, InputSource* source, 
     source->Name = path;
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
+#if defined(_WIN32)
+        // The narrow stat knows only the ANSI code page; the library opens UTF-8 names itself.
+        return true;
+#else
         *error = std::string("cannot open: ") + std::strerror(errno);
         return false;
+#endif
     }
     if (S_ISDIR(status.st_mode)) {
         *error = "is a directory";
         return false;
     }
+    if (S_ISREG(status.st_mode))
+        return true;        // the library opens it, and says why when it cannot
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) {
         *error = std::string("cannot open: ") + std::strerror(errno);
         return false;
-    }
-    if (S_ISREG(status.st_mode)) {
-        std::fclose(in);
-        return true;
     }
     // A FIFO, a character device, /dev/stdin: no seeking there.
     source->InMemory = true;

@@ -664,7 +664,7 @@ TEST_F(Command, TerminalOnlyProgressAndNoImageOnATerminal)
     };
     const Outcome batch = onTerminal("convert -o out a.pcx b.pcx");
     EXPECT_EQ(batch.Status, 0) << batch.Out;
-    EXPECT_NE(batch.Out.find("[2/2] b.pcx"), std::string::npos) << batch.Out;
+    EXPECT_NE(batch.Out.find("[2/2] "), std::string::npos) << batch.Out;   // either file may end last
     EXPECT_EQ(onTerminal("convert -q -o quiet a.pcx b.pcx").Out, "");
 
     const Outcome image = onTerminal("convert a.pcx - --format ppm");
