@@ -12,7 +12,6 @@
 
 #if defined(_WIN32)
 #  include <process.h>
-#  define getpid _getpid
 #else
 #  include <csignal>
 #  include <sys/resource.h>
@@ -23,6 +22,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+#if defined(_WIN32)
+int ProcessId() { return _getpid(); }
+#else
+int ProcessId() { return int(getpid()); }
+#endif
 
 struct Outcome {
     int Status;
@@ -42,9 +47,9 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // The process id too: other checkouts on the machine run the same tests at once.
-        dir = fs::temp_directory_path() / (std::string("pcxhost-cli-") + info->name() + "-" +
-                                           std::to_string(getpid()));
+        // The process id too: other builds of these tests may run at the same time.
+        dir = fs::temp_directory_path() /
+              ("pcxhost-cli-" + std::to_string(ProcessId()) + "-" + info->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
