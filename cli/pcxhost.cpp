@@ -26,6 +26,13 @@ void AddCommonOptions(CLI::App* command, CommonOptions* options, bool writes)
                       "treat warnings (missing rows, missing palette entries) as failures");
     if (writes)
         command->add_flag("--force", options->Force, "replace output files that exist");
+    command->add_option("--max-pixels", options->MaxPixels,
+                        "refuse pages of more pixels (default 268435456, a 16384 x 16384 picture)")
+        ->check(CLI::PositiveNumber);
+    command->add_option("--max-expansion", options->MaxExpansion,
+                        "refuse pages and files whose lines claim more bytes per byte of the file "
+                        "(default 64; a complete file never needs more than 32)")
+        ->check(CLI::PositiveNumber);
 }
 
 } // namespace
@@ -62,6 +69,8 @@ int main(int argc, char** argv)
     CLI::App* trace = app.add_subcommand("trace", "print every call the module makes into the host");
     std::string traced;
     trace->add_option("file", traced, "input file")->required();
+    bool rgba = false;
+    trace->add_flag("--rgba", rgba, "ask the module for RGBA lines of 8-bit 4-plane pages");
     AddCommonOptions(trace, &options, false);
 
     try {
@@ -74,7 +83,7 @@ int main(int argc, char** argv)
     if (info->parsed())
         return pcxhost::RunInfo(options, files, json);
     if (trace->parsed())
-        return pcxhost::RunTrace(options, traced);
+        return pcxhost::RunTrace(options, traced, rgba);
     if (!outputDir.empty())
         return pcxhost::RunConvertMany(options, files, outputDir, page, jobs > 0 ? jobs : 1);
     if (files.size() != 2) {

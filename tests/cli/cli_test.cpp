@@ -10,13 +10,23 @@
 #include <fstream>
 #include <iterator>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#  include <process.h>
+#else
+#  include <sys/resource.h>
 #  include <sys/wait.h>
+#  include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
 
 namespace {
+
+#if defined(_WIN32)
+int ProcessId() { return _getpid(); }
+#else
+int ProcessId() { return int(getpid()); }
+#endif
 
 struct Outcome {
     int Status;
@@ -36,7 +46,9 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / (std::string("pcxhost-cli-") + info->name());
+        // The process id too: other builds of these tests may run at the same time.
+        dir = fs::temp_directory_path() /
+              ("pcxhost-cli-" + std::to_string(ProcessId()) + "-" + info->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -90,7 +102,6 @@ struct BadCase {
 
 std::vector<BadCase> BadCases()
 {
-    const Bytes planes4 = PcxFile(PcxFields{.NPlanes = 4}, {Bytes(16, 1), Bytes(16, 2)});
     auto twoLines = [](const PcxFields& f, int lineBytes) {
         return PcxFile(f, {Bytes(size_t(lineBytes), 1), Bytes(size_t(lineBytes), 2)});
     };
@@ -101,10 +112,11 @@ std::vector<BadCase> BadCases()
         {"PCX version 1 is not identified", PcxFile(PcxFields{.Version = 1}, {{1, 2, 3, 4}, {5, 6, 7, 8}}),
          "pcxhost: in.pcx: not a PCX, DCX or Ami Pro Snapshot file\n"},
         {"header refused: 5 planes", twoLines(PcxFields{.NPlanes = 5}, 20),
-         "pcxhost: in.pcx: page 1: the module refused the page's header\n"},
+         "pcxhost: in.pcx: page 1: NPlanes 5: at most 4\n"},
         {"header refused: cut inside the header", Cut(GoodPcx(), 40),
-         "pcxhost: in.pcx: page 1: the module refused the page's header\n"},
-        {"8 bits in 4 planes", planes4, "pcxhost: in.pcx: page 1: 8 bits in 4 planes deliver no scan lines\n"},
+         "pcxhost: in.pcx: page 1: the file ends inside the page's header (40 of 128 bytes)\n"},
+        {"width beyond the signed 16-bit range", twoLines(PcxFields{.Xmax = -2, .BytesPerLine = 2}, 2),
+         "pcxhost: in.pcx: page 1: width 65535 is more than the format's signed 16-bit range\n"},
         {"4 bits in 3 planes", twoLines(PcxFields{.BitsPerPlane = 4, .NPlanes = 3}, 6),
          "pcxhost: in.pcx: page 1: 4 bits in 3 planes deliver no scan lines\n"},
         {"SoAbort: 8 bits in 2 planes", twoLines(PcxFields{.NPlanes = 2}, 8),
@@ -142,6 +154,8 @@ TEST_F(Command, TruncatedFileWarnsFillsAndStrictFails)
     EXPECT_EQ(warned.Status, 0);
     EXPECT_EQ(warned.Err, "pcxhost: in.pcx: page 1: warning: file ends early: 2 of 4 rows missing, "
                           "filled with zeros\n"
+                          "pcxhost: in.pcx: page 1: warning: file ends early inside row 2 of 4: its "
+                          "missing bytes are 0xFF\n"
                           "pcxhost: in.pcx: page 1: warning: the file has no palette for this page: "
                           "indices written as gray levels\n");
     EXPECT_TRUE(Exists("out.png"));
@@ -156,6 +170,80 @@ TEST_F(Command, TruncatedFileWarnsFillsAndStrictFails)
     const Outcome info = Run("info in.pcx");
     EXPECT_EQ(info.Status, 0);
     EXPECT_NE(info.Out.find("rows: 2 of 4"), std::string::npos) << info.Out;
+}
+
+// A row the input ends inside is a truncated row even when no row after it is missing.
+TEST_F(Command, CutLastRowWarnsAndStrictFails)
+{
+    const Bytes two = PcxFile(PcxFields{.Encoding = 0}, {{1, 2, 3, 4}, {5, 6, 7, 8}}, DistinctPalette256());
+    Write("in.pcx", Cut(two, 128 + 7));
+    const Outcome warned = Run("convert in.pcx out.png");
+    EXPECT_EQ(warned.Status, 0);
+    EXPECT_EQ(warned.Err, "pcxhost: in.pcx: page 1: warning: file ends early inside row 2 of 2: its "
+                          "missing bytes are 0xFF\n"
+                          "pcxhost: in.pcx: page 1: warning: the file has no palette for this page: "
+                          "indices written as gray levels\n");
+    const Outcome strict = Run("convert --strict in.pcx strict.png");
+    EXPECT_EQ(strict.Status, 1);
+    EXPECT_FALSE(Exists("strict.png"));
+    EXPECT_EQ(Temporaries(), 0);
+}
+
+// A small file that claims a huge page is refused before any row is read, with the option
+// that raises the limit named; raising it lets the page through.
+TEST_F(Command, LimitsNameTheOptionThatRaisesThem)
+{
+    // 8000 x 8000 claimed by a file of one stored line.
+    Write("huge.pcx", PcxFile(PcxFields{.Xmax = 7999, .Ymax = 7999}, {Bytes(8000, 0)}));
+    const Outcome expansion = Run("convert huge.pcx out.png");
+    EXPECT_EQ(expansion.Status, 1);
+    EXPECT_EQ(expansion.Err.find("pcxhost: huge.pcx: page 1: the page claims 64000000 bytes of lines from "),
+              0u) << expansion.Err;
+    EXPECT_NE(expansion.Err.find("per byte (--max-expansion raises it)\n"), std::string::npos) << expansion.Err;
+    EXPECT_FALSE(Exists("out.png"));
+
+    Write("good.pcx", GoodPcx());
+    const Outcome pixels = Run("convert --max-pixels 7 good.pcx small.png");
+    EXPECT_EQ(pixels.Err, "pcxhost: good.pcx: page 1: 4 x 2 is 8 pixels, more than the limit of 7 per "
+                          "page (--max-pixels raises it)\n");
+    EXPECT_EQ(Run("convert --max-pixels 8 good.pcx small.png").Status, 0);
+    EXPECT_EQ(Run("info --max-pixels 7 good.pcx").Status, 1);
+}
+
+#if !defined(_WIN32)
+// Memory does not follow the size of the page: a 6000 x 4000 RGB page (72 MB of pixels) is
+// converted and described holding a row at a time.
+TEST_F(Command, PagesStreamRowByRow)
+{
+    const PcxFields fields{.Xmax = 5999, .Ymax = 3999, .NPlanes = 3};
+    Bytes line(3 * 6000);
+    for (size_t i = 0; i < line.size(); ++i)
+        line[i] = uint8_t(i / 97);
+    const Bytes stored = EncodeRunLength(line);
+    Bytes file = PcxHeader(fields);
+    for (int y = 0; y < 4000; ++y)
+        file.insert(file.end(), stored.begin(), stored.end());
+    Write("big.pcx", file);
+    file.clear();
+    file.shrink_to_fit();
+    for (const char* args : {"convert big.pcx big.png", "info big.pcx"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Run(args).Status, 0);
+    }
+    struct rusage children = {};
+    getrusage(RUSAGE_CHILDREN, &children);
+    EXPECT_LT(children.ru_maxrss, 48 * 1024) << "KiB at most in pcxhost";
+    EXPECT_TRUE(Exists("big.png"));
+}
+#endif
+
+TEST_F(Command, InfoNamesTheLayout)
+{
+    Write("rgba.pcx", PcxFile(PcxFields{.NPlanes = 4}, {Bytes(16, 1), Bytes(16, 2)}));
+    const Outcome outcome = Run("info rgba.pcx");
+    EXPECT_EQ(outcome.Status, 0) << outcome.Err;
+    EXPECT_EQ(outcome.Out, "rgba.pcx: PCX, 1 page\n"
+                           "  page 1: 4 x 2, RGBA, 32 bits per pixel (8 bits in 4 planes), palette: none\n");
 }
 
 TEST_F(Command, ExistingOutputNeedsForce)
@@ -176,11 +264,11 @@ TEST_F(Command, ExistingOutputNeedsForce)
 TEST_F(Command, PagesOfADcxFile)
 {
     const Bytes mono = PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 7, .Ymax = 0}, {{0x0F}});
-    const Bytes planes4 = PcxFile(PcxFields{.NPlanes = 4}, {Bytes(16, 1), Bytes(16, 2)});
-    Write("in.dcx", DcxFile({mono, planes4, GoodPcx()}));
+    const Bytes noLines = PcxFile(PcxFields{.BitsPerPlane = 4, .NPlanes = 3}, {Bytes(6, 1), Bytes(6, 2)});
+    Write("in.dcx", DcxFile({mono, noLines, GoodPcx()}));
     const Outcome all = Run("convert in.dcx out.png");
     EXPECT_EQ(all.Status, 1);
-    EXPECT_EQ(all.Err, "pcxhost: in.dcx: page 2: 8 bits in 4 planes deliver no scan lines\n");
+    EXPECT_EQ(all.Err, "pcxhost: in.dcx: page 2: 4 bits in 3 planes deliver no scan lines\n");
     EXPECT_TRUE(Exists("out-1.png"));
     EXPECT_FALSE(Exists("out-2.png"));
     EXPECT_TRUE(Exists("out-3.png"));               // the pages after a bad one still come
@@ -220,7 +308,7 @@ TEST_F(Command, FileIdOverride)
     EXPECT_EQ(Run("convert --file-id pcx old.pcx old.png").Status, 0);
     EXPECT_TRUE(Exists("old.png"));
     const Outcome asAmi = Run("convert --file-id ami old.pcx ami.png");
-    EXPECT_EQ(asAmi.Err, "pcxhost: old.pcx: page 1: the module refused the page's header\n");
+    EXPECT_EQ(asAmi.Err, "pcxhost: old.pcx: page 1: an Ami Pro Snapshot header starts with \"SS\"\n");
     EXPECT_EQ(Run("convert --file-id tiff old.pcx x.png").Status, 2);
 }
 
