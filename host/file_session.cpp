@@ -1,9 +1,54 @@
 // The step-wise session: the documented calling order, and the host's lines for each call.
 #include "file_session.h"
 
+#include "pcxfilter/hostutil.h"
+
+#include <mutex>
+
 namespace pcxhost {
 
 namespace {
+
+// The store is process-wide: sessions that set options take turns from setting them to the
+// VwLocalUp that reads them, and put the earlier values back after it, so each stream gets its
+// own host's values and a host sharing the process keeps its own.
+std::mutex OptionTurn;
+
+struct SavedOption {
+    uint32_t Id;
+    bool Present;
+    uint32_t Value;
+};
+
+SavedOption SetOption(uint32_t id, const uint32_t* value)
+{
+    SavedOption saved = {id, false, 0};
+    uint32_t size = sizeof saved.Value;
+    saved.Present = UTGetGlobalOption(id, &saved.Value, &size) == 0 && size == sizeof saved.Value;
+    UTSetGlobalOption(id, value, value != nullptr ? sizeof *value : 0);
+    return saved;
+}
+
+void RestoreOption(const SavedOption& saved)
+{
+    UTSetGlobalOption(saved.Id, saved.Present ? &saved.Value : nullptr,
+                      saved.Present ? sizeof saved.Value : 0);
+}
+
+void LocalUpWithOptions(FileSession* session, const SessionSetup& setup)
+{
+    if (!setup.SetOptions) {
+        session->Module->LocalUp(session->Given, &session->Local, session->Proc);
+        return;
+    }
+    std::lock_guard<std::mutex> turn(OptionTurn);
+    const uint32_t rgba = setup.DeliverRgba ? 1 : 0;
+    const SavedOption buffer = SetOption(ReadBufferOption, setup.ReadBufferKiB != 0 ? &setup.ReadBufferKiB : nullptr);
+    const SavedOption deliver = SetOption(DeliverRgbaOptionId, &rgba);
+    session->Module->LocalUp(session->Given, &session->Local, session->Proc);
+    RestoreOption(deliver);
+    RestoreOption(buffer);
+}
 
 void Note(const FileSession* session, const std::string& line)
 {
@@ -49,7 +94,7 @@ bool OpenFileSession(const ModuleEntries& module, HostStream* stream, const Sess
     }
     module.SetUser(&session->Routines, session, session->Proc);
     Note(session, "VwSetUser");
-    module.LocalUp(session->Given, &session->Local, session->Proc);
+    LocalUpWithOptions(session, setup);
     Note(session, session->Local == nullptr ? "VwLocalUp = null" : "VwLocalUp");
     if (session->Local == nullptr) {
         *failure = "the module could not build its LocalStream";

@@ -19,7 +19,15 @@ struct SessionSetup {
     SoConsumer Consumer;        // what the So routines hand each event to
     const TraceSink* Trace;     // null: no trace; else the stream is traced as well
     uint32_t OmittedRoutines;   // RoutineBit(id) for each So routine left to the module's own
+    // Options put in the process-wide store for VwLocalUp, which reads them once for the
+    // stream; SetOptions false leaves the store as it is.
+    bool SetOptions;
+    uint32_t ReadBufferKiB;     // option 111; 0 removes it (the module's default)
+    bool DeliverRgba;           // option 112: 8 bits in 4 planes come as RGBA
 };
+
+// Option 112 (DeliverRgbaOption), a little-endian uint32_t, nonzero on.
+constexpr uint32_t DeliverRgbaOptionId = 112;
 
 // The module keeps the addresses of Routines (User1), of the record itself (User2) and of
 // Tracing: a FileSession stays where it is from OpenFileSession to CloseFileSession.

@@ -70,10 +70,11 @@ int32_t FileTell64(HostStream* stream, int64_t* position)
     return 0;
 }
 
-int32_t FileTell(HostStream* stream, uint32_t* position)
+// The 32-bit Tell of a stream whose Tell64 is the real one: fails once the position no longer fits.
+int32_t TellThrough64(HostStream* stream, uint32_t* position)
 {
     int64_t at = 0;
-    if (FileTell64(stream, &at) != 0 || at > int64_t(UINT32_MAX))
+    if (stream->Tell64(stream, &at) != 0 || at > int64_t(UINT32_MAX))
         return 1;
     *position = uint32_t(at);
     return 0;
@@ -152,13 +153,56 @@ int32_t MemoryQuery(HostStream* stream, int32_t code, int32_t)
     return code == QueryUse32Bit ? AsMemory(stream)->Use32Bit : 0;
 }
 
+// ---- CallbackStream ------------------------------------------------------------------------
+
+CallbackStream* AsCallback(HostStream* stream) { return reinterpret_cast<CallbackStream*>(stream); }
+
+int32_t CallbackRead(HostStream* stream, void* dst, uint32_t count, uint32_t* got)
+{
+    CallbackStream* c = AsCallback(stream);
+    *got = 0;
+    const int64_t read = c->Read(c->User, dst, count);
+    if (read < 0 || uint64_t(read) > count)     // more than asked is a broken routine
+        return 1;
+    *got = uint32_t(read);
+    return 0;
+}
+
+int32_t CallbackSeek64(HostStream* stream, uint16_t origin, int64_t offset)
+{
+    if (origin != SeekFromStart && origin != SeekFromEnd)
+        return 1;
+    if (origin == SeekFromStart && offset < 0)
+        return 1;
+    CallbackStream* c = AsCallback(stream);
+    return c->Seek(c->User, offset, origin == SeekFromStart ? 0 : 2) == 0 ? 0 : 1;
+}
+
+int32_t CallbackSeek(HostStream* stream, uint16_t origin, uint32_t offset)
+{
+    const int64_t wide = origin == SeekFromEnd ? int64_t(int32_t(offset)) : int64_t(offset);
+    return CallbackSeek64(stream, origin, wide);
+}
+
+int32_t CallbackTell64(HostStream* stream, int64_t* position)
+{
+    CallbackStream* c = AsCallback(stream);
+    const int64_t at = c->Tell(c->User);
+    if (at < 0)
+        return 1;
+    *position = at;
+    return 0;
+}
+
+int32_t CallbackQuery(HostStream*, int32_t, int32_t) { return 0; }    // the 64-bit pair
+
 // One row per slot, in slot order.
 constexpr HostStream FileOps = {
     NotCalled,      // 0 Close
     FileRead,       // 1 Read
     NotCalled,      // 2 Reserved
     FileSeek,       // 3 Seek
-    FileTell,       // 4 Tell
+    TellThrough64,  // 4 Tell
     FileQuery,      // 5 Query
     NotCalled,      // 6 Open
     FileSeek64,     // 7 Seek64
@@ -170,7 +214,17 @@ constexpr HostStream MemoryOps = {
     MemorySeek64, MemoryTell64,
 };
 
+constexpr HostStream CallbackOps = {
+    NotCalled, CallbackRead, NotCalled, CallbackSeek, TellThrough64, CallbackQuery, NotCalled,
+    CallbackSeek64, CallbackTell64,
+};
+
 } // namespace
+
+void InitCallbackStream(CallbackStream* stream)
+{
+    stream->Ops = CallbackOps;
+}
 
 bool OpenFileStream(const std::string& path, FileStream* stream, std::string* error)
 {

@@ -40,6 +40,19 @@ struct MemoryStream {
 
 void InitMemoryStream(const uint8_t* data, uint64_t size, MemoryStream* stream);
 
+// A stream over a caller's own routines: Read returns the bytes read (0 at the end, -1 on
+// failure), Seek takes whence 0 (start) or 2 (end) and returns 0 on success, Tell returns the
+// position or -1. Set the four fields, then InitCallbackStream.
+struct CallbackStream {
+    HostStream Ops;         // first
+    int64_t (*Read)(void* user, void* buffer, size_t size);
+    int (*Seek)(void* user, int64_t offset, int whence);
+    int64_t (*Tell)(void* user);
+    void* User;
+};
+
+void InitCallbackStream(CallbackStream* stream);
+
 // Reads up to count bytes at an absolute position through the stream's own operations, for
 // the host's own looks at a file (identification, header peeks); the module's reading is not
 // disturbed, since its refills check and restore the host's position. Returns bytes read.

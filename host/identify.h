@@ -33,9 +33,33 @@ struct PageLayout {
     uint8_t Version;        // PCX only; 0 for an Ami Pro Snapshot
     uint8_t BitsPerPlane;
     uint8_t NPlanes;
+    // The rest of the header as stored (PCX fields; an Ami Pro Snapshot has only the sizes).
+    uint8_t Encoding;
+    uint16_t Xmin, Ymin, Xmax, Ymax;
+    uint16_t HDpi, VDpi;
+    int16_t BytesPerLine;
+    uint16_t PaletteInfo;
+    // Xmax - Xmin + 1 and Ymax - Ymin + 1 of the unsigned fields (the Ami Pro Snapshot's own
+    // sizes, unsigned): what the header states, before the module's 16-bit arithmetic.
+    int32_t HeaderWidth, HeaderHeight;
+    uint64_t Offset;        // where the page starts in the file
 };
 
 // pageIndex counts from 0; only a DCX file has pages beyond 0.
 PageLayout PeekPageLayout(HostStream* stream, uint16_t fileId, int pageIndex);
+
+// Pages a DCX file's table lists: the entries before the first 0, or before the end of the
+// file, at most maxPages. 1 for the other formats.
+uint32_t CountPages(HostStream* stream, uint16_t fileId, uint32_t maxPages);
+
+// Why the module refuses a page's header, read from the header as the module reads it:
+// "NPlanes 5: at most 4", "the file ends inside the page's header", ... Falls back to
+// "the module refused the page's header" when the header shows nothing wrong (the module
+// could not allocate its line buffers).
+std::string RefusalReason(HostStream* stream, uint16_t fileId, int pageIndex);
+
+// The width and height a page's rows are refused for, or "" when it has rows to draw:
+// "width 65535 is more than the format's signed 16-bit range", "width -6: no pixels to draw".
+std::string SizeRefusal(const PageLayout& layout, int32_t imageWidth);
 
 } // namespace pcxhost

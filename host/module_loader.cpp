@@ -126,6 +126,29 @@ void UnloadModule(LoadedModule& module)
     module = LoadedModule{};
 }
 
+std::string ModulePathBeside(const void* address)
+{
+#if defined(_WIN32)
+    HMODULE self = nullptr;
+    char path[MAX_PATH];
+    DWORD length = 0;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCSTR>(address), &self))
+        length = GetModuleFileNameA(self, path, MAX_PATH);
+    std::string dir(path, length);
+    const size_t slash = dir.find_last_of("\\/");
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    return dir + "\\pcxfilter.dll";
+#else
+    Dl_info info = {};
+    std::string dir = dladdr(address, &info) != 0 && info.dli_fname != nullptr ? info.dli_fname : "./x";
+    const size_t slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    return dir + "/libpcxfilter.so";
+#endif
+}
+
 std::string DefaultModulePath()
 {
 #if defined(_WIN32)

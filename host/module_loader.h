@@ -45,5 +45,8 @@ void* ExportedSymbol(const LoadedModule& module, const char* name);
 
 // The module installed beside the running program (libpcxfilter.so or pcxfilter.dll).
 std::string DefaultModulePath();
+// The module installed beside the executable or library that holds address (a library's own
+// function: a library finds the module beside itself, wherever the program is).
+std::string ModulePathBeside(const void* address);
 
 } // namespace pcxhost

@@ -56,12 +56,14 @@ std::string PaletteSourceText(const Page& page, uint16_t fileId)
     return entries;
 }
 
-std::string LayoutText(const Page& page)
+std::string LayoutText(const Page& page) { return LayoutText(page.Layout, page.Header.PixelBits); }
+
+std::string LayoutText(const PageLayout& layout, uint32_t pixelBits)
 {
-    if (!page.Layout.Known)
-        return std::to_string(page.Header.PixelBits) + "-bit pixels";
-    const int bits = page.Layout.BitsPerPlane;
-    const int planes = page.Layout.NPlanes;
+    if (!layout.Known)
+        return std::to_string(pixelBits) + "-bit pixels";
+    const int bits = layout.BitsPerPlane;
+    const int planes = layout.NPlanes;
     return std::to_string(bits) + (bits == 1 ? " bit in " : " bits in ") + std::to_string(planes) +
            (planes == 1 ? " plane" : " planes");
 }

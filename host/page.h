@@ -53,5 +53,6 @@ std::string PaletteSourceText(const Page& page, uint16_t fileId);
 
 // "8 bits in 4 planes", or "32-bit pixels" when the host could not read the page's header.
 std::string LayoutText(const Page& page);
+std::string LayoutText(const PageLayout& layout, uint32_t pixelBits);
 
 } // namespace pcxhost

@@ -71,7 +71,7 @@ typedef enum pcxread_kind {
 typedef enum pcxread_form {
     PCXREAD_FORM_NATIVE = 0,        /**< the delivered layout: bits_per_pixel per pixel, packed
                                          most significant bit first, rows padded to a byte */
-    PCXREAD_FORM_INDEXED8 = 1,      /**< one index byte per pixel, with pcxread_page_info's
+    PCXREAD_FORM_INDEXED8 = 1,      /**< one index byte per pixel, with pcxread_get_page_info's
                                          palette (mono and gray pages get a gray palette);
                                          RGB and RGBA pages have no such form */
     PCXREAD_FORM_RGB8 = 2,          /**< three bytes per pixel; alpha is dropped */
@@ -203,8 +203,8 @@ PCXREAD_API uint32_t pcxread_page_count(const pcxread *reader);
 
 /** Fills *info for page (counting from 0) without decoding its rows. On failure (a refused
     header, a page out of range) *info is zeroed and pcxread_message gives the reason. */
-PCXREAD_API pcxread_status pcxread_page_info(pcxread *reader, uint32_t page,
-                                             pcxread_page_info *info);
+PCXREAD_API pcxread_status pcxread_get_page_info(pcxread *reader, uint32_t page,
+                                                 pcxread_page_info *info);
 
 /** Bytes of one row of the page in form, or 0 when the page has no such form. */
 PCXREAD_API size_t pcxread_row_bytes(const pcxread_page_info *info, pcxread_form form);

@@ -1,0 +1,118 @@
+// Pages of one open file, one at a time and in any order, as a library caller wants them: a
+// page's header, layout and palette without its rows, then its rows one by one into a sink, so
+// no page is ever held whole. Limits on what a page may claim are checked before any row is
+// read; the rows the input ended in or before are counted; every refusal has a reason read
+// from the page's own header. Each call runs a session of its own over the stream.
+#pragma once
+
+#include "file_session.h"
+#include "identify.h"
+#include "module_loader.h"
+#include "page.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pcxhost {
+
+// What a caller lets one file cost. Zero fields take the defaults; the largest value of a
+// field's type turns its limit off.
+struct ReadLimits {
+    // Width x lines one page may claim. The default, 2^28, is a 16384 x 16384 picture.
+    uint64_t MaxPixels;
+    // Stored line bytes (NPlanes x BytesPerLine x lines) pages may claim per byte of the file,
+    // for one page and for all pages read so far together. A complete run-length line cannot
+    // claim more than 63 bytes per 2 stored bytes, a plain one 1 per byte, so the default of
+    // 64 never refuses a complete file; it refuses a small file that claims gigapixels, and a
+    // DCX file whose table lists one large page over and over.
+    uint32_t MaxExpansion;
+    uint32_t MaxPages;          // pages of a DCX table that count; default 1024
+};
+constexpr uint64_t DefaultMaxPixels = uint64_t(1) << 28;
+constexpr uint32_t DefaultMaxExpansion = 64;
+constexpr uint32_t DefaultMaxReaderPages = 1024;
+
+// How the caller's users raise each limit ("--max-pixels", "max_pixels"), for the messages.
+struct LimitNames {
+    const char* MaxPixels;
+    const char* MaxExpansion;
+};
+
+struct ReaderSetup {
+    uint16_t FileId;
+    ReadLimits Limits;
+    LimitNames Names;
+    uint32_t ReadBufferKiB;     // 0: the module's default
+    bool DeliverRgba;           // 8 bits in 4 planes as RGBA (option 112)
+    bool Strict;                // a page that ends early fails instead of being completed
+};
+
+enum class ReadStatus {
+    Ok,
+    Refused,        // the module refused the page's header, or its size draws nothing
+    Unsupported,    // the module delivers no rows of this layout
+    Limit,          // the page claims more than a limit allows
+    Truncated,      // the page ends early (Strict only)
+    Memory,         // the module could not allocate a record or its stream
+    Stopped,        // the sink asked to stop
+    Broken,         // the module did not keep to its calling contract
+    NoPage,         // no page of that number
+};
+
+// A page as the module announces it and the host reads its header; nothing per pixel.
+struct PageDescription {
+    BitmapHeader Header;
+    PageLayout Layout;
+    uint32_t Lines;             // the module's 16-bit count: ImageHeight, 0 meaning 65536
+    uint32_t RowBytes;          // AnnouncedBytes(Header): a row of the delivered layout
+    bool PaletteSent;
+    std::vector<PaletteEntry> Palette;
+    // Why no rows can be made of the page ("8 bits in 4 planes deliver no scan lines"), with
+    // Unsupported or Refused; "" when rows come.
+    std::string Unserved;
+    ReadStatus UnservedStatus;
+};
+
+struct RowCounts {
+    uint32_t Delivered;         // rows the module delivered in full
+    uint32_t Missing;           // rows after the end of the data, handed on as zeros
+    uint32_t Cut;               // rows the data ended in (0 or 1); the module fills them 0xFF
+};
+
+// Receives row y (from 0) of RowBytes bytes, valid during the call only. False stops the page.
+using RowSink = bool (*)(void* context, uint32_t y, const uint8_t* row, size_t bytes);
+
+struct PageReader {
+    const ModuleEntries* Module;
+    HostStream* Stream;         // the caller's, positioned as the reader likes
+    ReaderSetup Setup;
+    uint64_t FileSize;
+    uint32_t PageCount;
+    uint64_t ClaimedBytes;      // stored line bytes claimed by the pages whose rows were read
+    std::vector<bool> Claimed;  // by page index: its claim is in ClaimedBytes
+};
+
+// Sets the reader up over stream (which stays the caller's): the file's size and page count.
+void OpenPageReader(const ModuleEntries& module, HostStream* stream, const ReaderSetup& setup,
+                    PageReader* reader);
+
+// The page's description, without its rows. Ok also for a page whose rows cannot be made
+// (see Unserved); Refused, NoPage, Memory or Broken with a reason otherwise.
+ReadStatus DescribePage(PageReader* reader, uint32_t index, PageDescription* page,
+                        std::string* reason);
+
+// Every row of the page, 0 to Lines - 1, into sink: the module's rows, then zero rows for the
+// ones the data do not hold (with Strict: Truncated as soon as the data end). description,
+// when not null, receives the page's description. The limits are checked first.
+ReadStatus ReadPageRows(PageReader* reader, uint32_t index, RowSink sink, void* context,
+                        PageDescription* description, RowCounts* counts, std::string* reason);
+
+// Whether the module delivers rows of this header's pixels: 1, 4, 8 or 24 bits, and 32 as RGBA.
+bool DeliversRows(const BitmapHeader& header, const PageLayout& layout);
+
+// The lines for the truncation of a page, none when it is complete: "file ends early: 2 of 4
+// rows missing, filled with zeros", then "file ends early inside row 2 of 4: ..." for a cut row.
+std::vector<std::string> TruncationWarnings(const RowCounts& counts, uint32_t lines);
+
+} // namespace pcxhost

@@ -1,0 +1,506 @@
+// The public C API over the host library: a reader owns its loaded module, its stream and a
+// PageReader, and turns the host's statuses and reasons into pcxread_status and messages.
+// Nothing here is shared between readers.
+#include "pcxread/pcxread.h"
+
+#include "forms.h"
+#include "host_stream.h"
+#include "identify.h"
+#include "module_loader.h"
+#include "page_reader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#ifndef PCXREAD_VERSION_TEXT
+#  error "PCXREAD_VERSION_TEXT comes from the build"
+#endif
+
+using namespace pcxhost;
+
+struct pcxread {
+    LoadedModule Module;
+    FileStream File;
+    MemoryStream Memory;
+    CallbackStream Callbacks;
+    HostStream* Stream;
+    PageReader Reader;
+    pcxread_format Format;
+    std::string Message;
+};
+
+namespace {
+
+const LimitNames ApiLimitNames = {"pcxread_options.max_pixels", "pcxread_options.max_expansion"};
+
+pcxread_status StatusOf(ReadStatus status)
+{
+    switch (status) {
+    case ReadStatus::Ok: return PCXREAD_OK;
+    case ReadStatus::Refused: return PCXREAD_ERR_REFUSED;
+    case ReadStatus::Unsupported: return PCXREAD_ERR_UNSUPPORTED;
+    case ReadStatus::Limit: return PCXREAD_ERR_LIMIT;
+    case ReadStatus::Truncated: return PCXREAD_ERR_TRUNCATED;
+    case ReadStatus::Memory: return PCXREAD_ERR_MEMORY;
+    case ReadStatus::Stopped: return PCXREAD_ERR_STOPPED;
+    case ReadStatus::Broken: return PCXREAD_ERR_MODULE;
+    case ReadStatus::NoPage: return PCXREAD_ERR_PAGE;
+    }
+    return PCXREAD_ERR_MODULE;
+}
+
+pcxread_status Fail(pcxread* reader, pcxread_status status, const std::string& reason)
+{
+    reader->Message = reason;
+    return status;
+}
+
+// A failed open: the reason where the options ask for it, everything released.
+pcxread_status FailOpen(pcxread* reader, const pcxread_options& options, pcxread_status status,
+                        const std::string& reason, pcxread** out)
+{
+    if (options.error_message != nullptr && options.error_message_size > 0) {
+        const size_t n = reason.size() < options.error_message_size - 1 ? reason.size()
+                                                                         : options.error_message_size - 1;
+        std::memcpy(options.error_message, reason.data(), n);
+        options.error_message[n] = '\0';
+    }
+    pcxread_close(reader);
+    *out = nullptr;
+    return status;
+}
+
+// The address of one of the library's own functions, to find the module beside the library.
+void Anchor() {}
+
+// Loads the module, identifies the data and sets the page reader up over reader->Stream.
+pcxread_status Open(pcxread* reader, const pcxread_options* given, pcxread** out)
+{
+    pcxread_options options;
+    pcxread_default_options(&options);
+    if (given != nullptr)
+        options = *given;
+    std::string error;
+    const std::string path = options.module_path != nullptr
+                                 ? std::string(options.module_path)
+                                 : ModulePathBeside(reinterpret_cast<const void*>(&Anchor));
+    if (!LoadModule(path, reader->Module, error))
+        return FailOpen(reader, options, PCXREAD_ERR_MODULE, error, out);
+
+    HostStream* stream = reader->Stream;
+    uint16_t fileId = uint16_t(options.format);
+    if (options.format == PCXREAD_FORMAT_NONE) {
+        uint8_t head[IdentifyBytes] = {};
+        if (stream->Seek64(stream, SeekFromStart, 0) != 0)
+            return FailOpen(reader, options, PCXREAD_ERR_IO, "cannot seek in the stream", out);
+        const uint32_t got = ReadAt(stream, 0, head, IdentifyBytes);
+        fileId = IdentifyFormat(head, got);
+        if (fileId == 0)
+            return FailOpen(reader, options, PCXREAD_ERR_FORMAT,
+                            got == 0 ? "empty file" : "not a PCX, DCX or Ami Pro Snapshot file", out);
+    } else if (options.format != PCXREAD_FORMAT_PCX && options.format != PCXREAD_FORMAT_DCX &&
+               options.format != PCXREAD_FORMAT_AMI) {
+        return FailOpen(reader, options, PCXREAD_ERR_ARGUMENT,
+                        "format " + std::to_string(int(options.format)) + " is none of the three", out);
+    }
+    reader->Format = pcxread_format(fileId);
+
+    ReaderSetup setup = {};
+    setup.FileId = fileId;
+    setup.Limits.MaxPixels = options.max_pixels;
+    setup.Limits.MaxExpansion = options.max_expansion;
+    setup.Names = ApiLimitNames;
+    setup.ReadBufferKiB = options.read_buffer_kib;
+    setup.DeliverRgba = true;
+    setup.Strict = (options.flags & PCXREAD_STRICT) != 0;
+    OpenPageReader(reader->Module.Entries, stream, setup, &reader->Reader);
+    *out = reader;
+    return PCXREAD_OK;
+}
+
+pcxread* NewReader()
+{
+    pcxread* reader = new (std::nothrow) pcxread();
+    return reader;
+}
+
+pcxread_status NoMemory(const pcxread_options* options, pcxread** out)
+{
+    pcxread_options o;
+    pcxread_default_options(&o);
+    if (options != nullptr)
+        o = *options;
+    return FailOpen(nullptr, o, PCXREAD_ERR_MEMORY, "not enough memory for a reader", out);
+}
+
+pcxread_kind KindOf(const BitmapHeader& header)
+{
+    switch (header.ImageFlags) {
+    case ImageMono: return PCXREAD_KIND_MONO;
+    case ImageGray: return PCXREAD_KIND_GRAY;
+    case ImageRgb: return header.PixelBits == 32 ? PCXREAD_KIND_RGBA : PCXREAD_KIND_RGB;
+    default: return PCXREAD_KIND_PALETTE;
+    }
+}
+
+void FillInfo(const PageDescription& page, uint16_t fileId, pcxread_page_info* info)
+{
+    std::memset(info, 0, sizeof *info);
+    const BitmapHeader& h = page.Header;
+    const PageLayout& layout = page.Layout;
+    info->width = h.ImageWidth > 0 ? uint32_t(h.ImageWidth) : 0;
+    info->height = page.Lines;
+    info->kind = KindOf(h);
+    info->bits_per_pixel = h.PixelBits;
+    info->native_row_bytes = info->width == 0 ? 0 : size_t((uint64_t(info->width) * h.PixelBits + 7) / 8);
+    if (info->kind == PCXREAD_KIND_PALETTE) {
+        info->palette_entries = uint32_t(page.Palette.size());
+        for (size_t i = 0; i < page.Palette.size(); ++i)
+            info->palette[i] = {page.Palette[i].Red, page.Palette[i].Green, page.Palette[i].Blue};
+    } else if (info->kind == PCXREAD_KIND_MONO || info->kind == PCXREAD_KIND_GRAY) {
+        // The gray palette of INDEXED8: mono 0 black and 1 white, gray its levels.
+        const uint32_t entries = h.PixelBits >= 8 ? 256 : 1u << h.PixelBits;
+        const uint32_t step = 255 / (entries - 1);
+        info->palette_entries = entries;
+        for (uint32_t i = 0; i < entries; ++i)
+            info->palette[i] = {uint8_t(i * step), uint8_t(i * step), uint8_t(i * step)};
+    }
+    info->offset = layout.Offset;
+    info->version = fileId == FileIdAmiSnapshot ? 0 : layout.Version;
+    info->encoding = fileId == FileIdAmiSnapshot ? 0 : layout.Encoding;
+    info->bits_per_plane = layout.BitsPerPlane;
+    info->planes = layout.NPlanes;
+    info->bytes_per_line = uint16_t(layout.BytesPerLine);
+    info->palette_info = layout.PaletteInfo;
+    info->header_width = layout.Known ? layout.HeaderWidth : h.ImageWidth;
+    info->header_height = layout.Known ? layout.HeaderHeight : h.ImageHeight;
+    info->horizontal_dpi = layout.HDpi;
+    info->vertical_dpi = layout.VDpi;
+}
+
+// Rows on their way into the caller's buffer or callback, converted to the asked form.
+struct Delivery {
+    pcxread* Reader;
+    pcxread_form Form;
+    PageDescription Page;       // filled by ReadPageRows before the first row
+    pcxread_page_info Info;
+    pcxread_forms::RowShape Shape;
+    size_t RowBytes;            // of the asked form
+    bool Started;
+    pcxread_status Status;      // the caller's mistake found at the first row, or OK
+    // Buffer target
+    uint8_t* Buffer;
+    size_t Stride, BufferSize;
+    // Callback target
+    pcxread_row_callback Callback;
+    void* User;
+    uint8_t* Row;               // one row of the form, for the callback
+};
+
+// Checks the form against the page once its description has come: false with Status set.
+bool Start(Delivery* d)
+{
+    d->Started = true;
+    FillInfo(d->Page, uint16_t(d->Reader->Format), &d->Info);
+    pcxread_forms::MakeShape(d->Info, &d->Shape);
+    d->RowBytes = pcxread_row_bytes(&d->Info, d->Form);
+    if (d->RowBytes == 0) {
+        d->Status = PCXREAD_ERR_UNSUPPORTED;
+        d->Reader->Message = "the page has no rows in the asked form";
+        return false;
+    }
+    if (d->Buffer != nullptr) {
+        const size_t stride = d->Stride != 0 ? d->Stride : d->RowBytes;
+        if (stride < d->RowBytes) {
+            d->Status = PCXREAD_ERR_ARGUMENT;
+            d->Reader->Message = "stride " + std::to_string(stride) + " is less than a row of " +
+                                 std::to_string(d->RowBytes) + " bytes";
+            return false;
+        }
+        d->Stride = stride;
+        const uint64_t need = uint64_t(d->Info.height - 1) * stride + d->RowBytes;
+        if (need > d->BufferSize) {
+            d->Status = PCXREAD_ERR_BUFFER;
+            d->Reader->Message = "the page needs " + std::to_string(need) + " bytes; the buffer has " +
+                                 std::to_string(d->BufferSize);
+            return false;
+        }
+    } else {
+        d->Row = static_cast<uint8_t*>(std::malloc(d->RowBytes));
+        if (d->Row == nullptr) {
+            d->Status = PCXREAD_ERR_MEMORY;
+            d->Reader->Message = "not enough memory for a row of " + std::to_string(d->RowBytes) + " bytes";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TakeRow(void* context, uint32_t y, const uint8_t* row, size_t bytes)
+{
+    Delivery* d = static_cast<Delivery*>(context);
+    if (!d->Started && !Start(d))
+        return false;
+    if (d->Buffer != nullptr) {
+        pcxread_forms::ConvertRow(d->Shape, d->Form, row, bytes, d->Buffer + size_t(y) * d->Stride);
+        return true;
+    }
+    pcxread_forms::ConvertRow(d->Shape, d->Form, row, bytes, d->Row);
+    return d->Callback(d->User, y, d->Row, d->RowBytes) == 0;
+}
+
+pcxread_status Decode(pcxread* reader, uint32_t page, Delivery* d, pcxread_report* report)
+{
+    RowCounts counts = {};
+    std::string reason;
+    const ReadStatus status = ReadPageRows(&reader->Reader, page, TakeRow, d, &d->Page, &counts, &reason);
+    std::free(d->Row);
+    if (report != nullptr) {
+        report->rows_delivered = counts.Delivered;
+        report->rows_missing = counts.Missing;
+        report->rows_cut = counts.Cut;
+    }
+    if (d->Status != PCXREAD_OK)
+        return d->Status;               // the message is set
+    if (status != ReadStatus::Ok)
+        return Fail(reader, StatusOf(status), reason);
+    reader->Message.clear();
+    return PCXREAD_OK;
+}
+
+bool ValidForm(pcxread_form form) { return form >= PCXREAD_FORM_NATIVE && form <= PCXREAD_FORM_GRAY8; }
+
+} // namespace
+
+extern "C" {
+
+const char* pcxread_version(void) { return PCXREAD_VERSION_TEXT; }
+
+const char* pcxread_strerror(pcxread_status status)
+{
+    switch (status) {
+    case PCXREAD_OK: return "done";
+    case PCXREAD_ERR_ARGUMENT: return "a null pointer, a bad form or a stride too small";
+    case PCXREAD_ERR_MEMORY: return "an allocation failed";
+    case PCXREAD_ERR_MODULE: return "the module could not be loaded or broke its contract";
+    case PCXREAD_ERR_IO: return "the file could not be opened, read or sought";
+    case PCXREAD_ERR_FORMAT: return "the data is not a PCX, DCX or Ami Pro Snapshot file";
+    case PCXREAD_ERR_REFUSED: return "the module refused the page's header";
+    case PCXREAD_ERR_UNSUPPORTED: return "the page has no picture in the asked form";
+    case PCXREAD_ERR_LIMIT: return "the page claims more than a limit allows";
+    case PCXREAD_ERR_TRUNCATED: return "the page ends early";
+    case PCXREAD_ERR_PAGE: return "no page of that number";
+    case PCXREAD_ERR_BUFFER: return "the buffer is smaller than the page needs";
+    case PCXREAD_ERR_STOPPED: return "the row callback asked to stop";
+    }
+    return "unknown status";
+}
+
+void pcxread_default_options(pcxread_options* options)
+{
+    if (options != nullptr)
+        std::memset(options, 0, sizeof *options);
+}
+
+pcxread_format pcxread_identify(const void* head, size_t size)
+{
+    if (head == nullptr)
+        return PCXREAD_FORMAT_NONE;
+    const uint32_t n = size < IdentifyBytes ? uint32_t(size) : IdentifyBytes;
+    return pcxread_format(IdentifyFormat(static_cast<const uint8_t*>(head), n));
+}
+
+pcxread_status pcxread_open_path(const char* path, const pcxread_options* options, pcxread** out)
+{
+    if (out == nullptr)
+        return PCXREAD_ERR_ARGUMENT;
+    *out = nullptr;
+    if (path == nullptr)
+        return PCXREAD_ERR_ARGUMENT;
+    pcxread* reader = NewReader();
+    if (reader == nullptr)
+        return NoMemory(options, out);
+    std::string error;
+    if (!OpenFileStream(path, &reader->File, &error)) {
+        pcxread_options o;
+        pcxread_default_options(&o);
+        if (options != nullptr)
+            o = *options;
+        return FailOpen(reader, o, PCXREAD_ERR_IO, std::string(path) + ": " + error, out);
+    }
+    reader->Stream = &reader->File.Ops;
+    return Open(reader, options, out);
+}
+
+pcxread_status pcxread_open_memory(const void* data, size_t size, const pcxread_options* options,
+                                   pcxread** out)
+{
+    if (out == nullptr)
+        return PCXREAD_ERR_ARGUMENT;
+    *out = nullptr;
+    if (data == nullptr && size > 0)
+        return PCXREAD_ERR_ARGUMENT;
+    pcxread* reader = NewReader();
+    if (reader == nullptr)
+        return NoMemory(options, out);
+    InitMemoryStream(static_cast<const uint8_t*>(data), size, &reader->Memory);
+    reader->Stream = &reader->Memory.Ops;
+    return Open(reader, options, out);
+}
+
+pcxread_status pcxread_open_callbacks(const pcxread_io* io, const pcxread_options* options,
+                                      pcxread** out)
+{
+    if (out == nullptr)
+        return PCXREAD_ERR_ARGUMENT;
+    *out = nullptr;
+    if (io == nullptr || io->read == nullptr || io->seek == nullptr || io->tell == nullptr)
+        return PCXREAD_ERR_ARGUMENT;
+    pcxread* reader = NewReader();
+    if (reader == nullptr)
+        return NoMemory(options, out);
+    reader->Callbacks.Read = io->read;
+    reader->Callbacks.Seek = io->seek;
+    reader->Callbacks.Tell = io->tell;
+    reader->Callbacks.User = io->user;
+    InitCallbackStream(&reader->Callbacks);
+    reader->Stream = &reader->Callbacks.Ops;
+    return Open(reader, options, out);
+}
+
+void pcxread_close(pcxread* reader)
+{
+    if (reader == nullptr)
+        return;
+    CloseFileStream(&reader->File);
+    UnloadModule(reader->Module);
+    delete reader;
+}
+
+pcxread_format pcxread_file_format(const pcxread* reader)
+{
+    return reader != nullptr ? reader->Format : PCXREAD_FORMAT_NONE;
+}
+
+uint32_t pcxread_page_count(const pcxread* reader)
+{
+    return reader != nullptr ? reader->Reader.PageCount : 0;
+}
+
+pcxread_status pcxread_get_page_info(pcxread* reader, uint32_t page, pcxread_page_info* info)
+{
+    if (reader == nullptr || info == nullptr)
+        return PCXREAD_ERR_ARGUMENT;
+    std::memset(info, 0, sizeof *info);
+    PageDescription description;
+    std::string reason;
+    const ReadStatus status = DescribePage(&reader->Reader, page, &description, &reason);
+    if (status != ReadStatus::Ok)
+        return Fail(reader, StatusOf(status), reason);
+    FillInfo(description, uint16_t(reader->Format), info);
+    reader->Message.clear();
+    return PCXREAD_OK;
+}
+
+size_t pcxread_row_bytes(const pcxread_page_info* info, pcxread_form form)
+{
+    if (info == nullptr || info->width == 0 || !pcxread_forms::Served(*info))
+        return 0;
+    const size_t width = info->width;
+    const bool colour = info->kind == PCXREAD_KIND_RGB || info->kind == PCXREAD_KIND_RGBA;
+    switch (form) {
+    case PCXREAD_FORM_NATIVE: return info->native_row_bytes;
+    case PCXREAD_FORM_INDEXED8: return colour ? 0 : width;
+    case PCXREAD_FORM_RGB8: return 3 * width;
+    case PCXREAD_FORM_RGBA8: return 4 * width;
+    case PCXREAD_FORM_GRAY8: return width;
+    }
+    return 0;
+}
+
+pcxread_status pcxread_decode(pcxread* reader, uint32_t page, pcxread_form form, void* buffer,
+                              size_t stride, size_t buffer_size, pcxread_report* report)
+{
+    if (report != nullptr)
+        *report = pcxread_report{};
+    if (reader == nullptr)
+        return PCXREAD_ERR_ARGUMENT;
+    if (buffer == nullptr || !ValidForm(form))
+        return Fail(reader, PCXREAD_ERR_ARGUMENT, buffer == nullptr ? "the buffer is null"
+                                                                    : "no such form");
+    Delivery d = {};
+    d.Reader = reader;
+    d.Form = form;
+    d.Buffer = static_cast<uint8_t*>(buffer);
+    d.Stride = stride;
+    d.BufferSize = buffer_size;
+    return Decode(reader, page, &d, report);
+}
+
+pcxread_status pcxread_decode_rows(pcxread* reader, uint32_t page, pcxread_form form,
+                                   pcxread_row_callback callback, void* user, pcxread_report* report)
+{
+    if (report != nullptr)
+        *report = pcxread_report{};
+    if (reader == nullptr)
+        return PCXREAD_ERR_ARGUMENT;
+    if (callback == nullptr || !ValidForm(form))
+        return Fail(reader, PCXREAD_ERR_ARGUMENT, callback == nullptr ? "the callback is null"
+                                                                      : "no such form");
+    Delivery d = {};
+    d.Reader = reader;
+    d.Form = form;
+    d.Callback = callback;
+    d.User = user;
+    return Decode(reader, page, &d, report);
+}
+
+const char* pcxread_message(const pcxread* reader)
+{
+    return reader != nullptr ? reader->Message.c_str() : "";
+}
+
+uint8_t* pcxread_load_path(const char* path, uint32_t page, pcxread_form form, uint32_t* width,
+                           uint32_t* height, pcxread_status* status)
+{
+    pcxread_status result = PCXREAD_ERR_ARGUMENT;
+    uint8_t* pixels = nullptr;
+    pcxread* reader = nullptr;
+    pcxread_page_info* info = static_cast<pcxread_page_info*>(std::malloc(sizeof(pcxread_page_info)));
+    if (info == nullptr)
+        result = PCXREAD_ERR_MEMORY;
+    else if (width != nullptr && height != nullptr)
+        result = pcxread_open_path(path, nullptr, &reader);
+    if (result == PCXREAD_OK)
+        result = pcxread_get_page_info(reader, page, info);
+    size_t rowBytes = 0;
+    if (result == PCXREAD_OK) {
+        rowBytes = pcxread_row_bytes(info, form);
+        if (rowBytes == 0)
+            result = ValidForm(form) ? PCXREAD_ERR_UNSUPPORTED : PCXREAD_ERR_ARGUMENT;
+    }
+    if (result == PCXREAD_OK) {
+        const uint64_t bytes = uint64_t(rowBytes) * info->height;
+        pixels = bytes <= SIZE_MAX ? static_cast<uint8_t*>(std::malloc(size_t(bytes))) : nullptr;
+        result = pixels != nullptr ? pcxread_decode(reader, page, form, pixels, rowBytes, size_t(bytes), nullptr)
+                                   : PCXREAD_ERR_MEMORY;
+    }
+    if (result != PCXREAD_OK) {
+        std::free(pixels);
+        pixels = nullptr;
+    } else {
+        *width = info->width;
+        *height = info->height;
+    }
+    pcxread_close(reader);
+    std::free(info);
+    if (status != nullptr)
+        *status = result;
+    return pixels;
+}
+
+void pcxread_free(void* pixels) { std::free(pixels); }
+
+} // extern "C"

@@ -1,0 +1,496 @@
+// The public library through its C API alone: every sample read from a path, from memory and
+// from callbacks gives the host library's rows; refused, unsupported and truncated pages come
+// with their reasons; the limits refuse before any row; forms and strides; readers in threads.
+#include "pcxread/pcxread.h"
+
+#include "host_stream.h"
+#include "module_loader.h"
+#include "session.h"
+
+#include "fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+fs::path SamplesDir() { return fs::path(PCXREAD_TEST_SAMPLES); }
+
+// The rows the host library's session gives for each page of a file (empty for a page without
+// rows): what pcxread's NATIVE form must equal.
+std::vector<Bytes> HostPages(const Bytes& file)
+{
+    static pcxhost::LoadedModule module;
+    static std::string error;
+    static const bool loaded = pcxhost::LoadModule(PCXREAD_TEST_MODULE, module, error);
+    EXPECT_TRUE(loaded) << error;
+    pcxhost::MemoryStream stream;
+    pcxhost::InitMemoryStream(file.data(), file.size(), &stream);
+    pcxhost::SessionOptions options = {};
+    options.FileId = pcxhost::IdentifyFormat(file.data(), uint32_t(file.size() < 4 ? file.size() : 4));
+    options.KeepRows = true;
+    std::vector<Bytes> pages;
+    pcxhost::RunSession(module.Entries, &stream.Ops, options, [](pcxhost::Page& page, void* context) {
+        auto* out = static_cast<std::vector<Bytes>*>(context);
+        const size_t bytes = page.Pixels ? size_t(page.Lines) * page.RowBytes : 0;
+        out->emplace_back(page.Pixels.get(), page.Pixels.get() + bytes);
+    }, &pages);
+    return pages;
+}
+
+// A reader that closes itself.
+struct Reader {
+    pcxread* R = nullptr;
+    ~Reader() { pcxread_close(R); }
+};
+
+Bytes DecodeAll(pcxread* reader, uint32_t page, pcxread_form form, pcxread_status* status,
+                pcxread_report* report = nullptr)
+{
+    pcxread_page_info info;
+    *status = pcxread_get_page_info(reader, page, &info);
+    if (*status != PCXREAD_OK)
+        return {};
+    const size_t row = pcxread_row_bytes(&info, form);
+    Bytes pixels(row * info.height, 0xAB);
+    *status = pcxread_decode(reader, page, form, pixels.data(), 0, pixels.size(), report);
+    return pixels;
+}
+
+// The caller's stream over a block of memory, with the short reads a pipe-like source gives.
+struct Block {
+    const Bytes* Data;
+    int64_t Position;
+};
+
+int64_t BlockRead(void* user, void* buffer, size_t size)
+{
+    Block* b = static_cast<Block*>(user);
+    const int64_t left = int64_t(b->Data->size()) - b->Position;
+    const int64_t n = left <= 0 ? 0 : std::min<int64_t>({left, int64_t(size), 1000});
+    if (n > 0)
+        std::memcpy(buffer, b->Data->data() + b->Position, size_t(n));
+    b->Position += n;
+    return n;
+}
+
+int BlockSeek(void* user, int64_t offset, int whence)
+{
+    Block* b = static_cast<Block*>(user);
+    const int64_t base = whence == 0 ? 0 : whence == 1 ? b->Position : int64_t(b->Data->size());
+    if (base + offset < 0)
+        return -1;
+    b->Position = base + offset;
+    return 0;
+}
+
+int64_t BlockTell(void* user) { return static_cast<Block*>(user)->Position; }
+
+enum class Source { Path, Memory, Callbacks };
+
+TEST(Pcxread, EverySampleFromEachSourceMatchesTheHost)
+{
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(SamplesDir())) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".pcx" && ext != ".dcx" && ext != ".ami")
+            continue;
+        ++files;
+        SCOPED_TRACE(entry.path().filename().string());
+        const Bytes file = ReadAll(entry.path());
+        const std::vector<Bytes> expected = HostPages(file);
+        for (Source source : {Source::Path, Source::Memory, Source::Callbacks}) {
+            SCOPED_TRACE(int(source));
+            Reader reader;
+            Block block = {&file, 0};
+            const pcxread_io io = {BlockRead, BlockSeek, BlockTell, &block};
+            const pcxread_status opened =
+                source == Source::Path ? pcxread_open_path(entry.path().string().c_str(), nullptr, &reader.R)
+                : source == Source::Memory ? pcxread_open_memory(file.data(), file.size(), nullptr, &reader.R)
+                                           : pcxread_open_callbacks(&io, nullptr, &reader.R);
+            ASSERT_EQ(opened, PCXREAD_OK);
+            ASSERT_EQ(pcxread_page_count(reader.R), expected.size());
+            for (uint32_t page = 0; page < expected.size(); ++page) {
+                pcxread_status status;
+                pcxread_report report;
+                const Bytes pixels = DecodeAll(reader.R, page, PCXREAD_FORM_NATIVE, &status, &report);
+                EXPECT_EQ(status, PCXREAD_OK) << pcxread_message(reader.R);
+                EXPECT_EQ(pixels, expected[page]);
+                EXPECT_EQ(report.rows_missing + report.rows_cut, 0u);
+            }
+        }
+    }
+    EXPECT_GE(files, 10);
+}
+
+// The pages of a DCX file in any order, each decoded as often as asked.
+TEST(Pcxread, DcxPagesInAnyOrder)
+{
+    const Bytes mono = PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 7, .Ymax = 0}, {{0x0F}});
+    const Bytes eight = PcxFile(PcxFields{}, {{1, 2, 3, 4}, {5, 6, 7, 8}}, DistinctPalette256());
+    const Bytes dcx = DcxFile({mono, eight, mono});
+    Reader reader;
+    ASSERT_EQ(pcxread_open_memory(dcx.data(), dcx.size(), nullptr, &reader.R), PCXREAD_OK);
+    EXPECT_EQ(pcxread_file_format(reader.R), PCXREAD_FORMAT_DCX);
+    ASSERT_EQ(pcxread_page_count(reader.R), 3u);
+    pcxread_status status;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(DecodeAll(reader.R, 1, PCXREAD_FORM_INDEXED8, &status), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+        EXPECT_EQ(DecodeAll(reader.R, 2, PCXREAD_FORM_GRAY8, &status),
+                  (Bytes{0, 0, 0, 0, 255, 255, 255, 255}));
+        EXPECT_EQ(DecodeAll(reader.R, 0, PCXREAD_FORM_NATIVE, &status), (Bytes{0x0F}));
+    }
+    pcxread_page_info info;
+    EXPECT_EQ(pcxread_get_page_info(reader.R, 3, &info), PCXREAD_ERR_PAGE);
+    EXPECT_STREQ(pcxread_message(reader.R), "no page 4: the file has 3 pages");
+    ASSERT_EQ(pcxread_get_page_info(reader.R, 1, &info), PCXREAD_OK);
+    EXPECT_STREQ(pcxread_message(reader.R), "");
+    EXPECT_EQ(info.palette_entries, 256u);
+    EXPECT_EQ(info.palette[5].green, 250);          // DistinctPalette256: 255 - i
+    EXPECT_EQ(info.offset, 4u + 4 * 4 + mono.size());
+}
+
+// Each form of each kind: one pixel row through every form, with the palette applied.
+TEST(Pcxread, FormsOfEachKind)
+{
+    Palette256 palette = DistinctPalette256();
+    const Bytes eight = PcxFile(PcxFields{.Xmax = 1, .Ymax = 0, .BytesPerLine = 2}, {{7, 200}}, palette);
+    const Bytes rgb = PcxFile(PcxFields{.Xmax = 1, .Ymax = 0, .NPlanes = 3, .BytesPerLine = 2},
+                              {{10, 200, 20, 100, 30, 0}});
+    const Bytes mono = PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 1, .Ymax = 0, .BytesPerLine = 2},
+                               {{0x40, 0}});
+    const Bytes gray4 = AmiFile(AmiFields{.Width = 2, .Height = 1, .BitsPerPlane = 4}, {{0x1F}});
+    struct FormCase {
+        const char* name;
+        const Bytes* file;
+        pcxread_kind kind;
+        pcxread_form form;
+        Bytes row;
+    };
+    const FormCase cases[] = {
+        {"palette native", &eight, PCXREAD_KIND_PALETTE, PCXREAD_FORM_NATIVE, {7, 200}},
+        {"palette indexed", &eight, PCXREAD_KIND_PALETTE, PCXREAD_FORM_INDEXED8, {7, 200}},
+        {"palette rgb", &eight, PCXREAD_KIND_PALETTE, PCXREAD_FORM_RGB8, {7, 248, 7 ^ 0x5A, 200, 55, 200 ^ 0x5A}},
+        {"palette rgba", &eight, PCXREAD_KIND_PALETTE, PCXREAD_FORM_RGBA8,
+         {7, 248, 7 ^ 0x5A, 255, 200, 55, 200 ^ 0x5A, 255}},
+        {"palette gray", &eight, PCXREAD_KIND_PALETTE, PCXREAD_FORM_GRAY8,
+         {uint8_t((299 * 7 + 587 * 248 + 114 * (7 ^ 0x5A) + 500) / 1000),
+          uint8_t((299 * 200 + 587 * 55 + 114 * (200 ^ 0x5A) + 500) / 1000)}},
+        {"rgb native", &rgb, PCXREAD_KIND_RGB, PCXREAD_FORM_NATIVE, {10, 20, 30, 200, 100, 0}},
+        {"rgb rgba", &rgb, PCXREAD_KIND_RGB, PCXREAD_FORM_RGBA8, {10, 20, 30, 255, 200, 100, 0, 255}},
+        {"rgb gray", &rgb, PCXREAD_KIND_RGB, PCXREAD_FORM_GRAY8, {18, 119}},
+        {"mono native", &mono, PCXREAD_KIND_MONO, PCXREAD_FORM_NATIVE, {0x40}},
+        {"mono indexed", &mono, PCXREAD_KIND_MONO, PCXREAD_FORM_INDEXED8, {0, 1}},
+        {"mono rgb", &mono, PCXREAD_KIND_MONO, PCXREAD_FORM_RGB8, {0, 0, 0, 255, 255, 255}},
+        // 4 bits in one Ami Pro plane: a palette page without colours, indices as gray levels
+        {"no colours: rgb", &gray4, PCXREAD_KIND_PALETTE, PCXREAD_FORM_RGB8, {17, 17, 17, 255, 255, 255}},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader reader;
+        ASSERT_EQ(pcxread_open_memory(c.file->data(), c.file->size(), nullptr, &reader.R), PCXREAD_OK);
+        pcxread_page_info info;
+        ASSERT_EQ(pcxread_get_page_info(reader.R, 0, &info), PCXREAD_OK);
+        EXPECT_EQ(info.kind, c.kind);
+        pcxread_status status;
+        EXPECT_EQ(DecodeAll(reader.R, 0, c.form, &status), c.row);
+        EXPECT_EQ(status, PCXREAD_OK) << pcxread_message(reader.R);
+    }
+    Reader reader;
+    ASSERT_EQ(pcxread_open_memory(rgb.data(), rgb.size(), nullptr, &reader.R), PCXREAD_OK);
+    pcxread_page_info info;
+    ASSERT_EQ(pcxread_get_page_info(reader.R, 0, &info), PCXREAD_OK);
+    EXPECT_EQ(pcxread_row_bytes(&info, PCXREAD_FORM_INDEXED8), 0u);     // no index of a colour
+    uint8_t buffer[16];
+    EXPECT_EQ(pcxread_decode(reader.R, 0, PCXREAD_FORM_INDEXED8, buffer, 0, sizeof buffer, nullptr),
+              PCXREAD_ERR_UNSUPPORTED);
+}
+
+// Rows at a stride land where it puts them and the bytes between are untouched; a stride or a
+// buffer too small is refused before any row is written.
+TEST(Pcxread, StrideAndBufferSize)
+{
+    const Bytes file = PcxFile(PcxFields{}, {{1, 2, 3, 4}, {5, 6, 7, 8}}, DistinctPalette256());
+    Reader reader;
+    ASSERT_EQ(pcxread_open_memory(file.data(), file.size(), nullptr, &reader.R), PCXREAD_OK);
+    Bytes buffer(10, 0xEE);
+    ASSERT_EQ(pcxread_decode(reader.R, 0, PCXREAD_FORM_INDEXED8, buffer.data(), 6, 10, nullptr), PCXREAD_OK);
+    EXPECT_EQ(buffer, (Bytes{1, 2, 3, 4, 0xEE, 0xEE, 5, 6, 7, 8}));
+
+    Bytes untouched(16, 0xEE);
+    EXPECT_EQ(pcxread_decode(reader.R, 0, PCXREAD_FORM_INDEXED8, untouched.data(), 3, 16, nullptr),
+              PCXREAD_ERR_ARGUMENT);
+    EXPECT_EQ(pcxread_decode(reader.R, 0, PCXREAD_FORM_INDEXED8, untouched.data(), 6, 9, nullptr),
+              PCXREAD_ERR_BUFFER);
+    EXPECT_STREQ(pcxread_message(reader.R), "the page needs 10 bytes; the buffer has 9");
+    EXPECT_EQ(untouched, Bytes(16, 0xEE));
+    EXPECT_EQ(pcxread_decode(reader.R, 0, pcxread_form(9), untouched.data(), 0, 16, nullptr),
+              PCXREAD_ERR_ARGUMENT);
+}
+
+struct Rows {
+    std::vector<Bytes> Got;
+    uint32_t StopAfter;             // 0: never
+};
+
+int KeepRow(void* user, uint32_t y, const uint8_t* row, size_t bytes)
+{
+    Rows* rows = static_cast<Rows*>(user);
+    EXPECT_EQ(y, rows->Got.size());
+    rows->Got.emplace_back(row, row + bytes);
+    return rows->StopAfter != 0 && rows->Got.size() >= rows->StopAfter ? 1 : 0;
+}
+
+// Truncation, through the callback: the row the data end in is cut (the module's 0xFF fill),
+// the rows after it are zero, and the report tells them apart; strict fails instead.
+TEST(Pcxread, TruncatedPagesAreReported)
+{
+    const Bytes four = PcxFile(PcxFields{.Encoding = 0, .Ymax = 3},
+                               {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}, {7, 7, 7, 7}});
+    struct CutCase {
+        const char* name;
+        size_t keep;
+        pcxread_report report;
+        std::vector<Bytes> rows;
+    };
+    const CutCase cases[] = {
+        {"inside row 2", 128 + 6, {1, 2, 1},
+         {{1, 2, 3, 4}, {5, 6, 0xFF, 0xFF}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+        {"inside the last row", 128 + 15, {3, 0, 1},
+         {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}, {7, 7, 7, 0xFF}}},
+        {"complete", 128 + 16, {4, 0, 0}, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}, {7, 7, 7, 7}}},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file(four.begin(), four.begin() + long(c.keep));
+        Reader reader;
+        ASSERT_EQ(pcxread_open_memory(file.data(), file.size(), nullptr, &reader.R), PCXREAD_OK);
+        Rows rows = {};
+        pcxread_report report;
+        EXPECT_EQ(pcxread_decode_rows(reader.R, 0, PCXREAD_FORM_INDEXED8, KeepRow, &rows, &report), PCXREAD_OK);
+        EXPECT_EQ(rows.Got, c.rows);
+        EXPECT_EQ(report.rows_delivered, c.report.rows_delivered);
+        EXPECT_EQ(report.rows_missing, c.report.rows_missing);
+        EXPECT_EQ(report.rows_cut, c.report.rows_cut);
+
+        pcxread_options strict;
+        pcxread_default_options(&strict);
+        strict.flags = PCXREAD_STRICT;
+        Reader strictReader;
+        ASSERT_EQ(pcxread_open_memory(file.data(), file.size(), &strict, &strictReader.R), PCXREAD_OK);
+        Rows none = {};
+        const pcxread_status status = pcxread_decode_rows(strictReader.R, 0, PCXREAD_FORM_INDEXED8, KeepRow,
+                                                          &none, &report);
+        const bool complete = c.report.rows_cut == 0 && c.report.rows_missing == 0;
+        EXPECT_EQ(status, complete ? PCXREAD_OK : PCXREAD_ERR_TRUNCATED);
+        EXPECT_EQ(none.Got.size(), complete ? 4u : c.report.rows_delivered);    // nothing made up
+        if (!complete)
+            EXPECT_NE(std::string(pcxread_message(strictReader.R)).find("file ends early"), std::string::npos)
+                << pcxread_message(strictReader.R);
+    }
+}
+
+TEST(Pcxread, CallbackStopsTheDecode)
+{
+    const Bytes file = PcxFile(PcxFields{.Ymax = 3}, {Bytes(4, 1), Bytes(4, 2), Bytes(4, 3), Bytes(4, 4)});
+    Reader reader;
+    ASSERT_EQ(pcxread_open_memory(file.data(), file.size(), nullptr, &reader.R), PCXREAD_OK);
+    Rows rows = {};
+    rows.StopAfter = 2;
+    EXPECT_EQ(pcxread_decode_rows(reader.R, 0, PCXREAD_FORM_NATIVE, KeepRow, &rows, nullptr), PCXREAD_ERR_STOPPED);
+    EXPECT_EQ(rows.Got.size(), 2u);
+}
+
+// Every failure has its status and a reason naming the field and value.
+TEST(Pcxread, RefusalsNameTheirReason)
+{
+    const Bytes good = PcxFile(PcxFields{}, {{1, 2, 3, 4}, {5, 6, 7, 8}});
+    auto twoLines = [](const PcxFields& f, int lineBytes) {
+        return PcxFile(f, {Bytes(size_t(lineBytes), 1), Bytes(size_t(lineBytes), 2)});
+    };
+    Bytes badFirst = good;
+    badFirst[0] = 10;
+    Bytes cutHeader(good.begin(), good.begin() + 40);
+    struct RefusalCase {
+        const char* name;
+        Bytes file;
+        pcxread_status info, decode;
+        const char* message;
+    };
+    const RefusalCase cases[] = {
+        {"5 planes", twoLines(PcxFields{.NPlanes = 5}, 20), PCXREAD_ERR_REFUSED, PCXREAD_ERR_REFUSED,
+         "NPlanes 5: at most 4"},
+        {"cut inside the header", cutHeader, PCXREAD_ERR_REFUSED, PCXREAD_ERR_REFUSED,
+         "the file ends inside the page's header (40 of 128 bytes)"},
+        {"negative BytesPerLine", twoLines(PcxFields{.BytesPerLine = -4}, 0), PCXREAD_ERR_REFUSED,
+         PCXREAD_ERR_REFUSED, "BytesPerLine -4: a line cannot be negative"},
+        {"width beyond 16 bits", twoLines(PcxFields{.Xmax = -2, .BytesPerLine = 2}, 2), PCXREAD_OK,
+         PCXREAD_ERR_REFUSED, "width 65535 is more than the format's signed 16-bit range"},
+        {"Xmax below Xmin", twoLines(PcxFields{.Xmin = 9, .Xmax = 2, .BytesPerLine = 2}, 2), PCXREAD_OK,
+         PCXREAD_ERR_REFUSED, "width -6: no pixels to draw"},
+        {"8 bits in 2 planes", twoLines(PcxFields{.NPlanes = 2}, 8), PCXREAD_OK, PCXREAD_ERR_UNSUPPORTED,
+         "8 bits in 2 planes: the module cannot assemble these pixels (SoAbort)"},
+        {"4 bits in 3 planes", twoLines(PcxFields{.BitsPerPlane = 4, .NPlanes = 3}, 6), PCXREAD_OK,
+         PCXREAD_ERR_UNSUPPORTED, "4 bits in 3 planes deliver no scan lines"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader reader;
+        ASSERT_EQ(pcxread_open_memory(c.file.data(), c.file.size(), nullptr, &reader.R), PCXREAD_OK);
+        pcxread_page_info info;
+        EXPECT_EQ(pcxread_get_page_info(reader.R, 0, &info), c.info);
+        if (c.info != PCXREAD_OK)
+            EXPECT_STREQ(pcxread_message(reader.R), c.message);
+        uint8_t buffer[64];
+        EXPECT_EQ(pcxread_decode(reader.R, 0, PCXREAD_FORM_RGBA8, buffer, 0, sizeof buffer, nullptr), c.decode);
+        EXPECT_STREQ(pcxread_message(reader.R), c.message);
+    }
+}
+
+// What an open refuses, with its reason in the options' message buffer.
+TEST(Pcxread, OpenFailures)
+{
+    char message[64] = "untouched";
+    pcxread_options options;
+    pcxread_default_options(&options);
+    options.error_message = message;
+    options.error_message_size = sizeof message;
+    pcxread* reader = reinterpret_cast<pcxread*>(&options);
+    const Bytes text = {'h', 'e', 'l', 'l', 'o'};
+    EXPECT_EQ(pcxread_open_memory(text.data(), text.size(), &options, &reader), PCXREAD_ERR_FORMAT);
+    EXPECT_EQ(reader, nullptr);
+    EXPECT_STREQ(message, "not a PCX, DCX or Ami Pro Snapshot file");
+    EXPECT_EQ(pcxread_open_path("/no/such/file.pcx", &options, &reader), PCXREAD_ERR_IO);
+    EXPECT_EQ(std::string(message).find("/no/such/file.pcx: "), 0u) << message;
+    options.module_path = "/no/such/module.so";
+    EXPECT_EQ(pcxread_open_memory(text.data(), text.size(), &options, &reader), PCXREAD_ERR_MODULE);
+    const pcxread_io none = {nullptr, nullptr, nullptr, nullptr};
+    EXPECT_EQ(pcxread_open_callbacks(&none, nullptr, &reader), PCXREAD_ERR_ARGUMENT);
+
+    EXPECT_EQ(pcxread_identify(text.data(), text.size()), PCXREAD_FORMAT_NONE);
+    const uint8_t dcx[] = {0xB1, 0x68, 0xDE, 0x3A};
+    EXPECT_EQ(pcxread_identify(dcx, sizeof dcx), PCXREAD_FORMAT_DCX);
+    EXPECT_EQ(pcxread_identify(dcx, 3), PCXREAD_FORMAT_NONE);
+}
+
+// The limits refuse before any row is read, name themselves and how to raise them, and
+// raising them lets the page through.
+TEST(Pcxread, LimitsRefuseAtOnce)
+{
+    // 8000 x 8000 pixels claimed by a file of a few hundred bytes: the rows are not there.
+    const Bytes huge = PcxFile(PcxFields{.Xmax = 7999, .Ymax = 7999}, {Bytes(8000, 0)});
+    // Lines of 126 equal bytes, two runs of 63 each: a complete page at the most a run-length
+    // page can expand (31.5 stored line bytes per byte)
+    const Bytes compact = PcxFromPixels(PcxFields{.Xmax = 125, .Ymax = 599, .BytesPerLine = 126},
+                                        std::vector<std::vector<uint32_t>>(600, std::vector<uint32_t>(126, 0)));
+    const Bytes page = PcxFile(PcxFields{.Xmax = 999, .Ymax = 99}, std::vector<Bytes>(100, Bytes(1000, 0)));
+    // Every entry of the table points at the one page.
+    Bytes table;
+    AppendDword(table, DcxLeadingNumber);
+    for (int i = 0; i < 40; ++i)
+        AppendDword(table, 4 + 41 * 4 + 4);
+    AppendDword(table, 0);
+    AppendDword(table, 0);
+    const Bytes repeating = Concat({table, page});
+
+    struct LimitCase {
+        const char* name;
+        const Bytes* file;
+        uint64_t maxPixels;
+        uint32_t maxExpansion;
+        uint32_t page;
+        pcxread_status status;
+        const char* message;            // the start of it
+    };
+    const LimitCase cases[] = {
+        {"gigapixels from a small file", &huge, 0, 0, 0, PCXREAD_ERR_LIMIT, "the page claims 64000000 bytes of lines"},
+        {"expansion limit off", &huge, 0, UINT32_MAX, 0, PCXREAD_OK, ""},
+        {"pixel limit", &huge, 1000000, UINT32_MAX, 0, PCXREAD_ERR_LIMIT,
+         "8000 x 8000 is 64000000 pixels, more than the limit of 1000000 per page "
+         "(pcxread_options.max_pixels raises it)"},
+        {"a complete compact page passes", &compact, 0, 0, 0, PCXREAD_OK, ""},
+        {"one page listed again and again", &repeating, 0, 0, 39, PCXREAD_ERR_LIMIT, "the pages read claim"},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        pcxread_options options;
+        pcxread_default_options(&options);
+        options.max_pixels = c.maxPixels;
+        options.max_expansion = c.maxExpansion;
+        Reader reader;
+        ASSERT_EQ(pcxread_open_memory(c.file->data(), c.file->size(), &options, &reader.R), PCXREAD_OK);
+        pcxread_status status = PCXREAD_OK;
+        Rows rows = {};
+        pcxread_report report;
+        for (uint32_t p = 0; p <= c.page && status == PCXREAD_OK; ++p) {
+            rows = {};
+            status = pcxread_decode_rows(reader.R, p, PCXREAD_FORM_INDEXED8, KeepRow, &rows, &report);
+        }
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(std::string(pcxread_message(reader.R)).find(c.message), 0u) << pcxread_message(reader.R);
+        if (status == PCXREAD_ERR_LIMIT)
+            EXPECT_TRUE(rows.Got.empty());
+    }
+}
+
+// Readers in two threads at once, over the same file, give the same rows as one alone.
+TEST(Pcxread, ReadersInTwoThreads)
+{
+    const Bytes file = ReadAll(SamplesDir() / "sunset-256.pcx");
+    pcxread_status status;
+    Reader alone;
+    ASSERT_EQ(pcxread_open_memory(file.data(), file.size(), nullptr, &alone.R), PCXREAD_OK);
+    const Bytes expected = DecodeAll(alone.R, 0, PCXREAD_FORM_RGBA8, &status);
+    ASSERT_EQ(status, PCXREAD_OK);
+    auto work = [&](bool* same) {
+        *same = true;
+        for (int round = 0; round < 20; ++round) {
+            Reader reader;
+            pcxread_options options;
+            pcxread_default_options(&options);
+            options.read_buffer_kib = uint32_t(1 + round);
+            pcxread_status s;
+            if (pcxread_open_memory(file.data(), file.size(), &options, &reader.R) != PCXREAD_OK ||
+                DecodeAll(reader.R, 0, PCXREAD_FORM_RGBA8, &s) != expected || s != PCXREAD_OK)
+                *same = false;
+        }
+    };
+    bool first = false, second = false;
+    std::thread a(work, &first), b(work, &second);
+    a.join();
+    b.join();
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
+}
+
+TEST(Pcxread, LoadPathAndVersion)
+{
+    uint32_t width = 0, height = 0;
+    pcxread_status status;
+    uint8_t* pixels = pcxread_load_path((SamplesDir() / "mono-rings.pcx").string().c_str(), 0,
+                                        PCXREAD_FORM_GRAY8, &width, &height, &status);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(status, PCXREAD_OK);
+    EXPECT_GT(width * height, 0u);
+    pcxread_free(pixels);
+    EXPECT_EQ(pcxread_load_path("/no/such.pcx", 0, PCXREAD_FORM_GRAY8, &width, &height, &status), nullptr);
+    EXPECT_EQ(status, PCXREAD_ERR_IO);
+    EXPECT_STREQ(pcxread_version(), PCXREAD_TEST_VERSION);
+}
+
+} // namespace
