@@ -19,6 +19,7 @@ BUILT = {
     "header cut at 70 bytes": fixtures.pcx()[:70],
     "header and no lines": fixtures.pcx(width=8, height=4, lines=[b""]),
     "five planes": fixtures.pcx(planes=5),
+    "no planes, gray": fixtures.pcx(planes=0, palette_info=2),
     "zero bytes per line": fixtures.pcx(bytes_per_line=0, lines=[b"\x01"]),
     "negative bytes per line": fixtures.pcx(bytes_per_line=-2, lines=[b"\x01"]),
     "fewer bytes per line than the width needs": fixtures.pcx(width=64, bytes_per_line=2),
