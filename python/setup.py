@@ -6,7 +6,7 @@ import os
 import re
 import shutil
 
-from setuptools import setup
+from setuptools import Distribution, setup
 from setuptools.command.build_py import build_py
 from wheel.bdist_wheel import bdist_wheel
 
@@ -38,17 +38,20 @@ class BuildWithLibraries(build_py):
             shutil.copyfile(os.path.join(source, name), os.path.join(target, name))
 
 
+class BinaryDistribution(Distribution):
+    """Carries shared libraries: installed into platlib, in a wheel for one platform."""
+
+    def has_ext_modules(self):
+        return True
+
+
 class PlatformWheel(bdist_wheel):
     """Any Python 3 on this platform: the libraries are called through ctypes, not the C API."""
-
-    def finalize_options(self):
-        super().finalize_options()
-        self.root_is_pure = False
 
     def get_tag(self):
         _, _, platform = super().get_tag()
         return "py3", "none", platform
 
 
-setup(version=project_version(), cmdclass={"build_py": BuildWithLibraries,
-                                           "bdist_wheel": PlatformWheel})
+setup(version=project_version(), distclass=BinaryDistribution,
+      cmdclass={"build_py": BuildWithLibraries, "bdist_wheel": PlatformWheel})

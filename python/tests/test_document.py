@@ -69,7 +69,7 @@ def test_page_facts_equal_pcxhost_info(references):
 
 
 def test_header_fields_as_the_file_states_them():
-    second = fixtures.pcx(width=5, height=3, bits=8, version=3, encoding=0, xmin=10, ymin=-2,
+    second = fixtures.pcx(width=5, height=3, bits=8, version=3, encoding=0, xmin=10, ymin=7,
                           dpi=(300, 150), palette_info=2)
     first = fixtures.pcx(width=4, height=2, bits=1, planes=4)
     document = pcxfilter.open(fixtures.dcx(first, second))
@@ -150,7 +150,15 @@ class ReadOnly:
 
     def __init__(self, data):
         self.data = io.BytesIO(data)
-        self.read, self.seek, self.tell = self.data.read, self.data.seek, self.data.tell
+
+    def read(self, size):
+        return self.data.read(size)
+
+    def seek(self, offset, whence=0):
+        return self.data.seek(offset, whence)
+
+    def tell(self):
+        return self.data.tell()
 
 
 def test_every_kind_of_source_gives_the_same_pages():
@@ -228,7 +236,8 @@ def test_truncated_pages_warn_or_fail_when_strict():
     cut = data[:128 + 2 * 3]                # three whole lines (2 bytes each), then nothing
     with pytest.warns(pcxfilter.TruncatedWarning, match="page 1 ends early: 3 of 8 rows"):
         pixels = pcxfilter.open(cut)[0].to_bytes("indexed8")
-    assert pixels == b"".join(lines[:3]) + bytes(8 * 5)
+    # The line the data ended in is the module's fill; the lines after it are zeros.
+    assert pixels == b"".join(lines[:3]) + b"\xff" * 8 + bytes(8 * 4)
     with pytest.raises(pcxfilter.Error) as failure:
         pcxfilter.open(cut, strict=True)[0].to_bytes("indexed8")
     assert failure.value.status == pcxfilter.Status.TRUNCATED and str(failure.value)
@@ -240,20 +249,22 @@ def test_truncated_pages_warn_or_fail_when_strict():
 def test_limits():
     path = SAMPLE_DIR / "sunset-256.pcx"        # 128 x 80
     with pytest.raises(pcxfilter.Error) as failure:
-        pcxfilter.open(path, max_pixels=128 * 80 - 1)[0]
-    assert failure.value.status == pcxfilter.Status.LIMIT and str(failure.value)
-    assert pcxfilter.open(path, max_pixels=128 * 80)[0].width == 128
-    # Within the pixel limit, but 16000 lines of 2000 bytes in a file of 128.
+        pcxfilter.open(path, max_pixels=128 * 80 - 1)[0].to_bytes("indexed8")
+    assert failure.value.status == pcxfilter.Status.LIMIT and "10240 pixels" in str(failure.value)
+    assert len(pcxfilter.open(path, max_pixels=128 * 80)[0].to_bytes("indexed8")) == 128 * 80
+    # Within the pixel limit, but 16000 lines of 2000 bytes from a file of 128.
     claim = fixtures.pcx(width=16000, height=16000, bits=1, lines=[b""])
     with pytest.raises(pcxfilter.Error) as failure:
-        pcxfilter.open(claim)[0]
-    assert failure.value.status == pcxfilter.Status.LIMIT
-    assert pcxfilter.open(claim, max_expansion=math.inf)[0].height == 16000
+        pcxfilter.open(claim)[0].to_bytes("native")
+    assert failure.value.status == pcxfilter.Status.LIMIT and "per byte" in str(failure.value)
+    tiny = fixtures.pcx(width=200, height=200, bits=1, lines=[b""])
+    with pytest.warns(pcxfilter.TruncatedWarning):
+        pcxfilter.open(tiny, max_expansion=math.inf)[0].to_bytes("native")
     try:
         pcxfilter.limits.max_pixels = 100
         with pytest.raises(pcxfilter.Error):
-            pcxfilter.open(path)[0]
-        assert pcxfilter.open(path, max_pixels=math.inf)[0].height == 80
+            pcxfilter.open(path)[0].to_bytes("indexed8")
+        pcxfilter.open(path, max_pixels=math.inf)[0].to_bytes("indexed8")
     finally:
         pcxfilter.limits.max_pixels = None
     for bad in (0, -5, 1.5, "many", True):

@@ -124,7 +124,7 @@ def test_truncated_pages_load_when_pillow_is_told_to():
     try:
         ImageFile.LOAD_TRUNCATED_IMAGES = True
         with Image.open(io.BytesIO(data[:128 + 2])) as im:
-            assert im.tobytes() == bytes([7] * 8) + bytes(24)
+            assert im.tobytes() == bytes([7] * 8) + b"\xff" * 8 + bytes(16)   # the cut line: fill
     finally:
         ImageFile.LOAD_TRUNCATED_IMAGES = False
 

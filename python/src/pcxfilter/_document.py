@@ -255,7 +255,7 @@ class Document:
         return lib.pcxread_open_memory(self._source, len(self._source), options,
                                        ctypes.byref(handle))
 
-    def _raise_source_failure(self):
+    def _raise_source_failure(self, page=None):
         """After a call: re-raise what a file object's callback raised, as the library's I/O
         failure, or as itself when it was no Exception (KeyboardInterrupt)."""
         source = self._source
@@ -265,7 +265,7 @@ class Document:
         if not isinstance(failure, Exception):
             raise failure
         raise Error(Status.IO, "the file object failed: %s: %s"
-                    % (type(failure).__name__, failure)) from failure
+                    % (type(failure).__name__, failure), page) from failure
 
     def _call(self, status_of, page=None):
         """Runs status_of() (a C call on the reader) under the lock; raises its failure."""
@@ -274,7 +274,7 @@ class Document:
                 raise ValueError("the document is closed")
             status = status_of()
             reason = _native.text(lib.pcxread_message(self._handle))
-            self._raise_source_failure()
+            self._raise_source_failure(page)
         _check(status, lambda: reason, page)
 
     def __len__(self):
@@ -292,7 +292,7 @@ class Document:
         page = self._pages.get(index)
         if page is None:
             info = _native.PageInfo()
-            self._call(lambda: lib.pcxread_page_info(self._handle, index, ctypes.byref(info)),
+            self._call(lambda: lib.pcxread_get_page_info(self._handle, index, ctypes.byref(info)),
                        index)
             page = self._pages.setdefault(index, Page(self, index, info))
         return page
@@ -339,7 +339,8 @@ class Page:
         self.kind = _KIND_OF_CODE[info.kind]
         self.bits = info.bits_per_pixel
         self.row_bytes = info.native_row_bytes
-        # (red, green, blue) entries; None for a page without a palette.
+        # (red, green, blue) entries: the file's for a palette page (None when the file has
+        # lost it), the gray levels of indexed8 for mono and gray pages, None for rgb and rgba.
         self.palette = [(c.red, c.green, c.blue)
                         for c in info.palette[:info.palette_entries]] or None
         self.offset = info.offset

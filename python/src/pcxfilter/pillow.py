@@ -71,11 +71,16 @@ class PcxFilterImageFile(ImageFile.ImageFile):
             raise Error(Status.UNSUPPORTED, "page %d has no pixels (%d x %d in its header)"
                         % (index + 1, page.header_width, page.header_height), index)
         mode, form, rawmode = _MODES[page.kind]
+        if mode == "P" and page.palette is None:    # the file lost it: indices as gray levels
+            mode, rawmode = "L", "L"
         if _MODE_IS_PROPERTY:
             self._mode = mode
         else:
             self.mode = mode
         self._size = (page.width, page.height)
+        # A new page gets a new core image: the last one may be of another mode, which would
+        # refuse this page's palette.
+        self.im = None
         self.palette = None
         if mode == "P":
             self.palette = ImagePalette.raw("RGB", bytes(c for entry in page.palette
