@@ -100,7 +100,7 @@ def test_bad_files_raise_with_reasons_and_never_crash():
     for path in SAMPLES:
         data = path.read_bytes()
         cases += [("%s, mutation %d" % (path.name, n), damaged)
-                  for n, damaged in enumerate(mutations(data, 40, path.name))]
+                  for n, damaged in enumerate(mutations(data, 150, path.name))]
     result = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True,
                             timeout=240,
                             input=json.dumps([(name, data.hex()) for name, data in cases]))
