@@ -6,6 +6,8 @@
 #include "page.h"
 #include "session.h"
 
+#include "pcxread/pcxread.h"
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -24,6 +26,8 @@ struct CommonOptions {
     std::string FileIdText;         // empty: identify by content
     bool Strict;                    // warnings fail the page
     bool Force;                     // outputs may replace existing files
+    uint64_t MaxPixels;             // the library's limits; 0: its defaults
+    uint32_t MaxExpansion;
 };
 
 // Messages, one line each on stderr: "pcxhost: FILE: page N: reason". Safe from several
@@ -55,6 +59,24 @@ struct Input {
 // input->Error set; the stream is closed again then.
 bool OpenInput(const std::string& path, const CommonOptions& options, struct FileStream* stream,
                Input* input);
+
+// An input opened through the public library with the command's options. Reader is null
+// when it could not be; Status and Error say why (PCXREAD_ERR_MODULE: the module, not the file).
+struct LibraryInput {
+    pcxread* Reader;
+    pcxread_status Status;
+    std::string Error;
+};
+LibraryInput OpenLibraryInput(const std::string& path, const CommonOptions& options);
+
+// The library's reason in the command's words: the limits are raised by options here.
+std::string CommandReason(const char* libraryMessage);
+
+// A page's rows through the library, for a command that sees each as it comes. False with the
+// library's status and reason in *status and *reason; report is set either way.
+using RowVisitor = bool (*)(void* context, const uint8_t* row);
+bool VisitRows(pcxread* reader, uint32_t page, RowVisitor visit, void* context,
+               pcxread_report* report, pcxread_status* status, std::string* reason);
 
 int RunInfo(const CommonOptions& options, const std::vector<std::string>& files, bool json);
 int RunConvertOne(const CommonOptions& options, const std::string& input, const std::string& output,

@@ -5,6 +5,7 @@
 #include "identify.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace pcxhost {
 
@@ -87,6 +88,66 @@ bool OpenInput(const std::string& path, const CommonOptions& options, FileStream
         return false;
     }
     return true;
+}
+
+LibraryInput OpenLibraryInput(const std::string& path, const CommonOptions& options)
+{
+    LibraryInput input = {};
+    char message[512] = "";
+    pcxread_options o;
+    pcxread_default_options(&o);
+    o.module_path = options.ModulePath.empty() ? nullptr : options.ModulePath.c_str();
+    o.format = options.FileIdText.empty() ? PCXREAD_FORMAT_NONE : pcxread_format(ParseFileId(options.FileIdText));
+    o.max_pixels = options.MaxPixels;
+    o.max_expansion = options.MaxExpansion;
+    o.error_message = message;
+    o.error_message_size = sizeof message;
+    input.Status = pcxread_open_path(path.c_str(), &o, &input.Reader);
+    input.Error = message;
+    return input;
+}
+
+std::string CommandReason(const char* libraryMessage)
+{
+    struct Rename {
+        const char* Library;
+        const char* Command;
+    };
+    static const Rename Renames[] = {
+        {"pcxread_options.max_pixels", "--max-pixels"},
+        {"pcxread_options.max_expansion", "--max-expansion"},
+    };
+    std::string reason = libraryMessage;
+    for (const Rename& r : Renames) {
+        const size_t at = reason.find(r.Library);
+        if (at != std::string::npos)
+            reason.replace(at, std::strlen(r.Library), r.Command);
+    }
+    return reason;
+}
+
+namespace {
+
+struct Visit {
+    RowVisitor Visitor;
+    void* Context;
+};
+
+int VisitRow(void* user, uint32_t, const uint8_t* row, size_t)
+{
+    const Visit* visit = static_cast<const Visit*>(user);
+    return visit->Visitor(visit->Context, row) ? 0 : 1;
+}
+
+} // namespace
+
+bool VisitRows(pcxread* reader, uint32_t page, RowVisitor visit, void* context,
+               pcxread_report* report, pcxread_status* status, std::string* reason)
+{
+    Visit v = {visit, context};
+    *status = pcxread_decode_rows(reader, page, PCXREAD_FORM_NATIVE, VisitRow, &v, report);
+    *reason = CommandReason(pcxread_message(reader));
+    return *status == PCXREAD_OK;
 }
 
 } // namespace pcxhost

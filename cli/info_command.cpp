@@ -1,9 +1,10 @@
 // pcxhost info: the format, the pages and, per page, size, kind, bits, palette and rows; as
-// text for people or, with --json, as one JSON array for scripts.
+// text for people or, with --json, as one JSON array for scripts. Everything comes from the
+// public library; each page's rows are decoded and counted, never held.
 #include "commands.h"
 
-#include "host_stream.h"
 #include "identify.h"
+#include "page_reader.h"
 
 #include <cstdio>
 
@@ -11,15 +12,93 @@ namespace pcxhost {
 
 namespace {
 
-struct FileReport {
-    Input Source;
-    SessionResult Result;
-    std::vector<Page> Pages;
+struct PageReport {
+    int Number;                     // from 1
+    bool InfoRead;                  // the library described the page
+    pcxread_page_info Info;
+    uint32_t RowsDelivered;         // rows the file held, the cut one included
+    std::string Failure;
+    std::vector<std::string> Warnings;
 };
 
-void KeepPage(Page& page, void* context)
+struct FileReport {
+    std::string Path;
+    pcxread_format Format;
+    std::string Error;              // the file could not be opened
+    std::vector<PageReport> Pages;
+};
+
+bool CountRow(void*, const uint8_t*) { return true; }
+
+PageReport ReadPage(pcxread* reader, uint32_t index)
 {
-    static_cast<std::vector<Page>*>(context)->push_back(std::move(page));
+    PageReport page = {};
+    page.Number = int(index) + 1;
+    if (pcxread_get_page_info(reader, index, &page.Info) != PCXREAD_OK) {
+        page.Failure = CommandReason(pcxread_message(reader));
+        return page;
+    }
+    page.InfoRead = true;
+    pcxread_report report;
+    pcxread_status status;
+    if (!VisitRows(reader, index, CountRow, nullptr, &report, &status, &page.Failure))
+        return page;
+    page.Failure.clear();
+    page.RowsDelivered = report.rows_delivered + report.rows_cut;
+    page.Warnings = TruncationWarnings({report.rows_delivered, report.rows_missing, report.rows_cut},
+                                       page.Info.height);
+    return page;
+}
+
+// The page's kind as the module's image flags, for the palette source names.
+uint32_t ImageFlagsOf(pcxread_kind kind)
+{
+    switch (kind) {
+    case PCXREAD_KIND_MONO: return ImageMono;
+    case PCXREAD_KIND_GRAY: return ImageGray;
+    case PCXREAD_KIND_PALETTE: return ImagePalette;
+    default: return ImageRgb;
+    }
+}
+
+// Entries the module sent: the library gives mono and gray pages a gray palette of its own.
+size_t ModuleEntries(const pcxread_page_info& info)
+{
+    return info.kind == PCXREAD_KIND_PALETTE ? info.palette_entries : 0;
+}
+
+std::string PaletteSource(const pcxread_page_info& info, pcxread_format format, bool words)
+{
+    const uint32_t flags = ImageFlagsOf(info.kind);
+    return words ? PaletteSourceText(flags, ModuleEntries(info), info.version, uint16_t(format))
+                 : PaletteSourceName(flags, ModuleEntries(info), info.version, uint16_t(format));
+}
+
+std::string KindName(pcxread_kind kind, bool json)
+{
+    switch (kind) {
+    case PCXREAD_KIND_MONO: return "mono";
+    case PCXREAD_KIND_GRAY: return "gray";
+    case PCXREAD_KIND_PALETTE: return "palette";
+    case PCXREAD_KIND_RGB: return "rgb";
+    case PCXREAD_KIND_RGBA: return json ? "rgba" : "RGBA";
+    }
+    return "kind " + std::to_string(int(kind));
+}
+
+// The width as the header states it, where the library delivers none.
+int64_t StatedWidth(const pcxread_page_info& info)
+{
+    return info.width > 0 ? int64_t(info.width) : int64_t(info.header_width);
+}
+
+std::string LayoutOf(const pcxread_page_info& info)
+{
+    PageLayout layout = {};
+    layout.Known = true;
+    layout.BitsPerPlane = info.bits_per_plane;
+    layout.NPlanes = info.planes;
+    return LayoutText(layout, info.bits_per_pixel);
 }
 
 std::string JsonString(const std::string& text)
@@ -42,25 +121,23 @@ std::string JsonString(const std::string& text)
 
 std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
 
-std::string PageJson(const Page& page, uint16_t fileId)
+std::string PageJson(const PageReport& page, pcxread_format format)
 {
     std::string warnings = "[";
     for (size_t i = 0; i < page.Warnings.size(); ++i)
         warnings += (i > 0 ? ", " : "") + JsonString(page.Warnings[i]);
     warnings += "]";
-    const BitmapHeader& h = page.Header;
+    const pcxread_page_info& info = page.Info;
     std::string json = "{\"page\": " + std::to_string(page.Number);
-    if (page.HeaderSeen) {
-        json += ", \"width\": " + std::to_string(h.ImageWidth) + ", \"height\": " +
-                std::to_string(page.Lines) + ", \"kind\": " + JsonString(PageKindName(h.ImageFlags)) +
-                ", \"bitsPerPixel\": " + std::to_string(h.PixelBits);
-        if (page.Layout.Known)
-            json += ", \"bitsPerPlane\": " + std::to_string(page.Layout.BitsPerPlane) +
-                    ", \"planes\": " + std::to_string(page.Layout.NPlanes);
-        json += ", \"paletteSource\": " + JsonOrNull(PaletteSourceName(page, fileId)) +
-                ", \"paletteEntries\": " + std::to_string(page.Palette.size()) +
-                ", \"rowsDelivered\": " + std::to_string(page.ScanLines < page.Lines ? page.ScanLines
-                                                                                    : page.Lines);
+    if (page.InfoRead) {
+        json += ", \"width\": " + std::to_string(StatedWidth(info)) + ", \"height\": " +
+                std::to_string(info.height) + ", \"kind\": " + JsonString(KindName(info.kind, true)) +
+                ", \"bitsPerPixel\": " + std::to_string(info.bits_per_pixel) +
+                ", \"bitsPerPlane\": " + std::to_string(info.bits_per_plane) +
+                ", \"planes\": " + std::to_string(info.planes) +
+                ", \"paletteSource\": " + JsonOrNull(PaletteSource(info, format, false)) +
+                ", \"paletteEntries\": " + std::to_string(ModuleEntries(info)) +
+                ", \"rowsDelivered\": " + std::to_string(page.RowsDelivered);
     }
     return json + ", \"error\": " + JsonOrNull(page.Failure) + ", \"warnings\": " + warnings + "}";
 }
@@ -69,39 +146,33 @@ std::string FileJson(const FileReport& report)
 {
     std::string pages = "[";
     for (size_t i = 0; i < report.Pages.size(); ++i)
-        pages += (i > 0 ? ",\n    " : "\n    ") + PageJson(report.Pages[i], report.Source.FileId);
+        pages += (i > 0 ? ",\n    " : "\n    ") + PageJson(report.Pages[i], report.Format);
     pages += report.Pages.empty() ? "]" : "\n  ]";
-    std::string error = report.Source.Error.empty() ? report.Result.Failure : report.Source.Error;
-    std::string json = "{\"file\": " + JsonString(report.Source.Path);
-    if (report.Source.Error.empty())
-        json += ", \"format\": " + JsonString(FileIdName(report.Source.FileId)) +
-                ", \"formatName\": " + JsonString(report.Result.FormatName) +
-                ", \"fileId\": " + std::to_string(report.Source.FileId);
-    return json + ", \"error\": " + JsonOrNull(error) + ", \"note\": " + JsonOrNull(report.Result.Note) +
-           ", \"pages\": " + pages + "}";
+    std::string json = "{\"file\": " + JsonString(report.Path);
+    if (report.Error.empty())
+        json += ", \"format\": " + JsonString(FileIdName(uint16_t(report.Format))) +
+                ", \"formatName\": " + JsonString(FileIdName(uint16_t(report.Format))) +
+                ", \"fileId\": " + std::to_string(int(report.Format));
+    return json + ", \"error\": " + JsonOrNull(report.Error) + ", \"note\": null, \"pages\": " + pages + "}";
 }
 
 void PrintText(const FileReport& report)
 {
     const size_t count = report.Pages.size();
-    std::printf("%s: %s, %zu page%s\n", report.Source.Path.c_str(),
-                report.Result.FormatName.empty() ? FileIdName(report.Source.FileId).c_str()
-                                                 : report.Result.FormatName.c_str(),
+    std::printf("%s: %s, %zu page%s\n", report.Path.c_str(), FileIdName(uint16_t(report.Format)).c_str(),
                 count, count == 1 ? "" : "s");
-    for (const Page& page : report.Pages) {
-        if (!page.HeaderSeen) {
+    for (const PageReport& page : report.Pages) {
+        if (!page.InfoRead) {
             std::printf("  page %d: %s\n", page.Number, page.Failure.c_str());
             continue;
         }
-        const BitmapHeader& h = page.Header;
-        std::printf("  page %d: %d x %u, %s, %u bit%s per pixel", page.Number, h.ImageWidth,
-                    page.Lines, PageKindName(h.ImageFlags).c_str(), h.PixelBits,
-                    h.PixelBits == 1 ? "" : "s");
-        if (page.Layout.Known)
-            std::printf(" (%s)", LayoutText(page).c_str());
-        std::printf(", palette: %s", PaletteSourceText(page, report.Source.FileId).c_str());
-        if (page.Failure.empty() && page.ScanLines < page.Lines)
-            std::printf(", rows: %u of %u", page.ScanLines, page.Lines);
+        const pcxread_page_info& info = page.Info;
+        std::printf("  page %d: %lld x %u, %s, %u bit%s per pixel (%s)", page.Number,
+                    static_cast<long long>(StatedWidth(info)), info.height, KindName(info.kind, false).c_str(),
+                    info.bits_per_pixel, info.bits_per_pixel == 1 ? "" : "s", LayoutOf(info).c_str());
+        std::printf(", palette: %s", PaletteSource(info, report.Format, true).c_str());
+        if (page.Failure.empty() && page.RowsDelivered < info.height)
+            std::printf(", rows: %u of %u", page.RowsDelivered, info.height);
         std::printf("\n");
     }
 }
@@ -110,9 +181,6 @@ void PrintText(const FileReport& report)
 
 int RunInfo(const CommonOptions& options, const std::vector<std::string>& files, bool json)
 {
-    LoadedModule module;
-    if (!LoadModuleFor(options, &module))
-        return ExitUsage;
     Reporter reporter;
     reporter.Progress = false;
     bool failed = false;
@@ -120,23 +188,26 @@ int RunInfo(const CommonOptions& options, const std::vector<std::string>& files,
         std::printf("[");
     for (size_t i = 0; i < files.size(); ++i) {
         FileReport report;
-        FileStream stream;
-        if (OpenInput(files[i], options, &stream, &report.Source)) {
-            SessionOptions session = {};
-            session.FileId = report.Source.FileId;
-            report.Result = RunSession(module.Entries, &stream.Ops, session, KeepPage, &report.Pages);
-            CloseFileStream(&stream);
+        report.Path = files[i];
+        const LibraryInput input = OpenLibraryInput(files[i], options);
+        if (input.Status == PCXREAD_ERR_MODULE) {
+            std::fprintf(stderr, "pcxhost: %s\n", input.Error.c_str());
+            return ExitUsage;
+        }
+        if (input.Reader != nullptr) {
+            report.Format = pcxread_file_format(input.Reader);
+            for (uint32_t page = 0; page < pcxread_page_count(input.Reader); ++page)
+                report.Pages.push_back(ReadPage(input.Reader, page));
+            pcxread_close(input.Reader);
+        } else {
+            report.Error = input.Error;
         }
         // Problems go to stderr in the one-line form, whatever the output format.
-        if (!report.Source.Error.empty()) {
-            ReportFile(&reporter, files[i], report.Source.Error);
+        if (!report.Error.empty()) {
+            ReportFile(&reporter, files[i], report.Error);
             failed = true;
         }
-        if (!report.Result.Failure.empty()) {
-            ReportFile(&reporter, files[i], report.Result.Failure);
-            failed = true;
-        }
-        for (const Page& page : report.Pages) {
+        for (const PageReport& page : report.Pages) {
             if (!page.Failure.empty()) {
                 ReportPage(&reporter, files[i], page.Number, page.Failure);
                 failed = true;
@@ -147,12 +218,11 @@ int RunInfo(const CommonOptions& options, const std::vector<std::string>& files,
         }
         if (json)
             std::printf("%s\n  %s", i > 0 ? "," : "", FileJson(report).c_str());
-        else if (report.Source.Error.empty())
+        else if (report.Error.empty())
             PrintText(report);
     }
     if (json)
         std::printf("\n]\n");
-    UnloadModule(module);
     return failed ? ExitFailed : ExitOk;
 }
 

@@ -26,6 +26,13 @@ void AddCommonOptions(CLI::App* command, CommonOptions* options, bool writes)
                       "treat warnings (missing rows, missing palette entries) as failures");
     if (writes)
         command->add_flag("--force", options->Force, "replace output files that exist");
+    command->add_option("--max-pixels", options->MaxPixels,
+                        "refuse pages of more pixels (default 268435456, a 16384 x 16384 picture)")
+        ->check(CLI::PositiveNumber);
+    command->add_option("--max-expansion", options->MaxExpansion,
+                        "refuse pages and files whose lines claim more bytes per byte of the file "
+                        "(default 64; a complete file never needs more than 32)")
+        ->check(CLI::PositiveNumber);
 }
 
 } // namespace

@@ -50,6 +50,16 @@ std::string PageKindName(uint32_t imageFlags);
 std::string PaletteSourceName(const Page& page, uint16_t fileId);
 // The same in words for people: "16 entries from the file header", ...
 std::string PaletteSourceText(const Page& page, uint16_t fileId);
+// Both from the page's kind, the entries it received and its header's Version (0 when the
+// header could not be read).
+std::string PaletteSourceName(uint32_t imageFlags, size_t entries, uint8_t version, uint16_t fileId);
+std::string PaletteSourceText(uint32_t imageFlags, size_t entries, uint8_t version, uint16_t fileId);
+
+// The largest palette index of a row of width pixels of 4 or 8 bits.
+uint32_t HighestIndexInRow(const uint8_t* row, uint32_t width, uint32_t pixelBits);
+
+// What is wrong with a palette page's colours: none sent, or fewer than its pixels use.
+std::vector<std::string> PaletteWarnings(size_t entries, uint32_t highestIndex);
 
 // "8 bits in 4 planes", or "32-bit pixels" when the host could not read the page's header.
 std::string LayoutText(const Page& page);

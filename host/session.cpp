@@ -137,13 +137,9 @@ uint32_t HighestIndexOf(const Page& page)
     const uint32_t width = uint32_t(page.Header.ImageWidth);
     uint32_t highest = 0;
     for (uint32_t row = 0; row < page.Lines; ++row) {
-        const uint8_t* line = page.Pixels.get() + size_t(row) * page.RowBytes;
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t index = page.Header.PixelBits == 8 ? line[x]
-                                   : (x & 1) != 0 ? line[x / 2] & 0x0Fu
-                                                  : uint32_t(line[x / 2] >> 4);
-            highest = index > highest ? index : highest;
-        }
+        const uint32_t inRow = HighestIndexInRow(page.Pixels.get() + size_t(row) * page.RowBytes, width,
+                                                 page.Header.PixelBits);
+        highest = inRow > highest ? inRow : highest;
     }
     return highest;
 }
@@ -180,13 +176,8 @@ void JudgePage(Assembly* s)
     }
     if (flags == ImagePalette && s->KeepCurrent) {
         page.HighestIndex = HighestIndexOf(page);
-        const size_t entries = page.Palette.size();
-        if (entries == 0)
-            page.Warnings.push_back("the file has no palette for this page: indices written as gray levels");
-        else if (page.HighestIndex >= entries)
-            page.Warnings.push_back("pixels use index " + std::to_string(page.HighestIndex) +
-                                    " but the palette has " + std::to_string(entries) +
-                                    " entries: the missing ones are black");
+        for (const std::string& warning : PaletteWarnings(page.Palette.size(), page.HighestIndex))
+            page.Warnings.push_back(warning);
     }
 }
 

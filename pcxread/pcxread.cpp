@@ -75,20 +75,40 @@ pcxread_status FailOpen(pcxread* reader, const pcxread_options& options, pcxread
 // The address of one of the library's own functions, to find the module beside the library.
 void Anchor() {}
 
-// Loads the module, identifies the data and sets the page reader up over reader->Stream.
-pcxread_status Open(pcxread* reader, const pcxread_options* given, pcxread** out)
+pcxread_options OptionsOf(const pcxread_options* given)
 {
     pcxread_options options;
     pcxread_default_options(&options);
     if (given != nullptr)
         options = *given;
+    return options;
+}
+
+// A new reader with its module loaded, first of all, so a missing module is told as such
+// whatever the input. Null after FailOpen.
+pcxread* NewReader(const pcxread_options* given, pcxread_status* status, pcxread** out)
+{
+    const pcxread_options options = OptionsOf(given);
+    pcxread* reader = new (std::nothrow) pcxread();
+    if (reader == nullptr) {
+        *status = FailOpen(nullptr, options, PCXREAD_ERR_MEMORY, "not enough memory for a reader", out);
+        return nullptr;
+    }
     std::string error;
     const std::string path = options.module_path != nullptr
                                  ? std::string(options.module_path)
                                  : ModulePathBeside(reinterpret_cast<const void*>(&Anchor));
-    if (!LoadModule(path, reader->Module, error))
-        return FailOpen(reader, options, PCXREAD_ERR_MODULE, error, out);
+    if (!LoadModule(path, reader->Module, error)) {
+        *status = FailOpen(reader, options, PCXREAD_ERR_MODULE, error, out);
+        return nullptr;
+    }
+    return reader;
+}
 
+// Identifies the data and sets the page reader up over reader->Stream.
+pcxread_status Open(pcxread* reader, const pcxread_options* given, pcxread** out)
+{
+    const pcxread_options options = OptionsOf(given);
     HostStream* stream = reader->Stream;
     uint16_t fileId = uint16_t(options.format);
     if (options.format == PCXREAD_FORMAT_NONE) {
@@ -100,11 +120,7 @@ pcxread_status Open(pcxread* reader, const pcxread_options* given, pcxread** out
         if (fileId == 0)
             return FailOpen(reader, options, PCXREAD_ERR_FORMAT,
                             got == 0 ? "empty file" : "not a PCX, DCX or Ami Pro Snapshot file", out);
-    } else if (options.format != PCXREAD_FORMAT_PCX && options.format != PCXREAD_FORMAT_DCX &&
-               options.format != PCXREAD_FORMAT_AMI) {
-        return FailOpen(reader, options, PCXREAD_ERR_ARGUMENT,
-                        "format " + std::to_string(int(options.format)) + " is none of the three", out);
-    }
+    }   // any other id goes to the module as it is, which refuses what it does not read
     reader->Format = pcxread_format(fileId);
 
     ReaderSetup setup = {};
@@ -118,21 +134,6 @@ pcxread_status Open(pcxread* reader, const pcxread_options* given, pcxread** out
     OpenPageReader(reader->Module.Entries, stream, setup, &reader->Reader);
     *out = reader;
     return PCXREAD_OK;
-}
-
-pcxread* NewReader()
-{
-    pcxread* reader = new (std::nothrow) pcxread();
-    return reader;
-}
-
-pcxread_status NoMemory(const pcxread_options* options, pcxread** out)
-{
-    pcxread_options o;
-    pcxread_default_options(&o);
-    if (options != nullptr)
-        o = *options;
-    return FailOpen(nullptr, o, PCXREAD_ERR_MEMORY, "not enough memory for a reader", out);
 }
 
 pcxread_kind KindOf(const BitmapHeader& header)
@@ -320,17 +321,13 @@ pcxread_status pcxread_open_path(const char* path, const pcxread_options* option
     *out = nullptr;
     if (path == nullptr)
         return PCXREAD_ERR_ARGUMENT;
-    pcxread* reader = NewReader();
+    pcxread_status status = PCXREAD_OK;
+    pcxread* reader = NewReader(options, &status, out);
     if (reader == nullptr)
-        return NoMemory(options, out);
+        return status;
     std::string error;
-    if (!OpenFileStream(path, &reader->File, &error)) {
-        pcxread_options o;
-        pcxread_default_options(&o);
-        if (options != nullptr)
-            o = *options;
-        return FailOpen(reader, o, PCXREAD_ERR_IO, std::string(path) + ": " + error, out);
-    }
+    if (!OpenFileStream(path, &reader->File, &error))
+        return FailOpen(reader, OptionsOf(options), PCXREAD_ERR_IO, "cannot open: " + error, out);
     reader->Stream = &reader->File.Ops;
     return Open(reader, options, out);
 }
@@ -343,9 +340,10 @@ pcxread_status pcxread_open_memory(const void* data, size_t size, const pcxread_
     *out = nullptr;
     if (data == nullptr && size > 0)
         return PCXREAD_ERR_ARGUMENT;
-    pcxread* reader = NewReader();
+    pcxread_status status = PCXREAD_OK;
+    pcxread* reader = NewReader(options, &status, out);
     if (reader == nullptr)
-        return NoMemory(options, out);
+        return status;
     InitMemoryStream(static_cast<const uint8_t*>(data), size, &reader->Memory);
     reader->Stream = &reader->Memory.Ops;
     return Open(reader, options, out);
@@ -359,9 +357,10 @@ pcxread_status pcxread_open_callbacks(const pcxread_io* io, const pcxread_option
     *out = nullptr;
     if (io == nullptr || io->read == nullptr || io->seek == nullptr || io->tell == nullptr)
         return PCXREAD_ERR_ARGUMENT;
-    pcxread* reader = NewReader();
+    pcxread_status status = PCXREAD_OK;
+    pcxread* reader = NewReader(options, &status, out);
     if (reader == nullptr)
-        return NoMemory(options, out);
+        return status;
     reader->Callbacks.Read = io->read;
     reader->Callbacks.Seek = io->seek;
     reader->Callbacks.Tell = io->tell;

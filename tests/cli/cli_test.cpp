@@ -101,9 +101,11 @@ std::vector<BadCase> BadCases()
         {"PCX version 1 is not identified", PcxFile(PcxFields{.Version = 1}, {{1, 2, 3, 4}, {5, 6, 7, 8}}),
          "pcxhost: in.pcx: not a PCX, DCX or Ami Pro Snapshot file\n"},
         {"header refused: 5 planes", twoLines(PcxFields{.NPlanes = 5}, 20),
-         "pcxhost: in.pcx: page 1: the module refused the page's header\n"},
+         "pcxhost: in.pcx: page 1: NPlanes 5: at most 4\n"},
         {"header refused: cut inside the header", Cut(GoodPcx(), 40),
-         "pcxhost: in.pcx: page 1: the module refused the page's header\n"},
+         "pcxhost: in.pcx: page 1: the file ends inside the page's header (40 of 128 bytes)\n"},
+        {"width beyond the signed 16-bit range", twoLines(PcxFields{.Xmax = -2, .BytesPerLine = 2}, 2),
+         "pcxhost: in.pcx: page 1: width 65535 is more than the format's signed 16-bit range\n"},
         {"8 bits in 4 planes", planes4, "pcxhost: in.pcx: page 1: 8 bits in 4 planes deliver no scan lines\n"},
         {"4 bits in 3 planes", twoLines(PcxFields{.BitsPerPlane = 4, .NPlanes = 3}, 6),
          "pcxhost: in.pcx: page 1: 4 bits in 3 planes deliver no scan lines\n"},
@@ -142,6 +144,8 @@ TEST_F(Command, TruncatedFileWarnsFillsAndStrictFails)
     EXPECT_EQ(warned.Status, 0);
     EXPECT_EQ(warned.Err, "pcxhost: in.pcx: page 1: warning: file ends early: 2 of 4 rows missing, "
                           "filled with zeros\n"
+                          "pcxhost: in.pcx: page 1: warning: file ends early inside row 2 of 4: its "
+                          "missing bytes are 0xFF\n"
                           "pcxhost: in.pcx: page 1: warning: the file has no palette for this page: "
                           "indices written as gray levels\n");
     EXPECT_TRUE(Exists("out.png"));
@@ -220,7 +224,7 @@ TEST_F(Command, FileIdOverride)
     EXPECT_EQ(Run("convert --file-id pcx old.pcx old.png").Status, 0);
     EXPECT_TRUE(Exists("old.png"));
     const Outcome asAmi = Run("convert --file-id ami old.pcx ami.png");
-    EXPECT_EQ(asAmi.Err, "pcxhost: old.pcx: page 1: the module refused the page's header\n");
+    EXPECT_EQ(asAmi.Err, "pcxhost: old.pcx: page 1: an Ami Pro Snapshot header starts with \"SS\"\n");
     EXPECT_EQ(Run("convert --file-id tiff old.pcx x.png").Status, 2);
 }
 

@@ -376,7 +376,7 @@ TEST(Pcxread, OpenFailures)
     EXPECT_EQ(reader, nullptr);
     EXPECT_STREQ(message, "not a PCX, DCX or Ami Pro Snapshot file");
     EXPECT_EQ(pcxread_open_path("/no/such/file.pcx", &options, &reader), PCXREAD_ERR_IO);
-    EXPECT_EQ(std::string(message).find("/no/such/file.pcx: "), 0u) << message;
+    EXPECT_STREQ(message, "cannot open: No such file or directory");
     options.module_path = "/no/such/module.so";
     EXPECT_EQ(pcxread_open_memory(text.data(), text.size(), &options, &reader), PCXREAD_ERR_MODULE);
     const pcxread_io none = {nullptr, nullptr, nullptr, nullptr};
