@@ -270,6 +270,8 @@ def test_limits():
     for bad in (0, -5, 1.5, "many", True):
         with pytest.raises(ValueError):
             pcxfilter.open(path, max_pixels=bad)
+        with pytest.raises(ValueError):
+            pcxfilter.open(path, read_buffer_kib=bad)
 
 
 def test_a_closed_document():
@@ -278,8 +280,9 @@ def test_a_closed_document():
     with document:
         pass
     assert document.closed and len(document) == 0
-    with pytest.raises(ValueError):
-        page.to_bytes("rgb8")
+    for use in (lambda: page.to_bytes("rgb8"), lambda: document[0]):
+        with pytest.raises(ValueError):
+            use()
     document.close()
 
 

@@ -105,6 +105,11 @@ class Limits:
 limits = Limits()
 
 
+# The module's read buffer for a file object, where each refill is a call into Python; 64 KiB
+# reads a file object as fast as a path (2 KiB, the module's own default, takes a third longer).
+FILE_OBJECT_BUFFER_KIB = 64
+
+
 def identify(head):
     """The Format of data starting with head (4 bytes are enough), or None."""
     head = bytes(head[:_native.IDENTIFY_BYTES])
@@ -214,8 +219,11 @@ class Document:
         options.max_pixels = _limit(max_pixels, "max_pixels", _native.UINT64_MAX)
         options.max_expansion = _limit(max_expansion, "max_expansion", _native.UINT32_MAX)
         if read_buffer_kib is not None:
-            options.read_buffer_kib = _limit(read_buffer_kib, "read_buffer_kib",
-                                             _native.UINT32_MAX)
+            if isinstance(read_buffer_kib, bool) or not isinstance(read_buffer_kib, int) \
+                    or not 1 <= read_buffer_kib <= _native.UINT32_MAX:
+                raise ValueError("read_buffer_kib must be a positive int or None, not %r"
+                                 % (read_buffer_kib,))
+            options.read_buffer_kib = read_buffer_kib
         message = ctypes.create_string_buffer(_native.MESSAGE_BYTES)
         options.error_message = ctypes.cast(message, ctypes.c_void_p)
         options.error_message_size = len(message)
@@ -234,6 +242,8 @@ class Document:
             self.name = getattr(source, "name", None)
             if _seekable(source):
                 self._source = _FileSource(source)
+                if read_buffer_kib is None:     # fewer calls into Python: as fast as a path
+                    options.read_buffer_kib = FILE_OBJECT_BUFFER_KIB
                 status = lib.pcxread_open_callbacks(self._source.io, options,
                                                     ctypes.byref(handle))
             else:                           # a pipe or socket: pcxread must seek
@@ -283,6 +293,8 @@ class Document:
     def __getitem__(self, index):
         if not isinstance(index, int):
             raise TypeError("pages are numbered by int, not %s" % type(index).__name__)
+        if self.closed:
+            raise ValueError("the document is closed")
         count = len(self)
         if index < 0:
             index += count
