@@ -251,7 +251,11 @@ class Document:
         else:
             raise TypeError("open() takes a path, bytes or a file object, not %s"
                             % type(source).__name__)
-        self._raise_source_failure()
+        try:
+            self._raise_source_failure()
+        except BaseException:
+            lib.pcxread_close(handle)       # opened, perhaps, on data the file object cut short
+            raise
         _check(status, lambda: _native.text(message.value))
         self._handle = handle
         self._finalizer = weakref.finalize(self, _close, handle, self._source)
