@@ -90,25 +90,6 @@ std::string PageCountText(uint32_t pages)
     return std::to_string(pages) + (pages == 1 ? " page" : " pages");
 }
 
-// Why the rows of a described page cannot be made; "" when they can.
-void JudgeLayout(PageDescription* page)
-{
-    const BitmapHeader& h = page->Header;
-    const uint32_t flags = h.ImageFlags;
-    page->UnservedStatus = ReadStatus::Unsupported;
-    if (flags != ImageMono && flags != ImageGray && flags != ImagePalette && flags != ImageRgb)
-        page->Unserved = "image kind " + std::to_string(flags) + " is none this host knows";
-    else if (AbortsRows(h, page->Layout))
-        page->Unserved = LayoutText(page->Layout, h.PixelBits) +
-                         ": the module cannot assemble these pixels (SoAbort)";
-    else if (!DeliversRows(h, page->Layout))
-        page->Unserved = LayoutText(page->Layout, h.PixelBits) + " deliver no scan lines";
-    else if (h.ImageWidth <= 0) {
-        page->Unserved = SizeRefusal(page->Layout, h.ImageWidth);
-        page->UnservedStatus = ReadStatus::Refused;
-    }
-}
-
 // Opens a session at the page's section and reads its start into run->Page.
 ReadStatus StartPage(PageReader* reader, uint32_t index, PageRun* run, FileSession* session,
                      std::string* reason)
@@ -146,7 +127,7 @@ ReadStatus StartPage(PageReader* reader, uint32_t index, PageRun* run, FileSessi
     page->Lines = LinesOf(page->Header);
     const uint64_t rowBytes = AnnouncedBytes(page->Header);
     page->RowBytes = rowBytes < UINT32_MAX ? uint32_t(rowBytes) : UINT32_MAX;
-    JudgeLayout(page);
+    page->Unserved = UnservedReason(page->Header, page->Layout, &page->UnservedStatus);
     return ReadStatus::Ok;
 }
 
@@ -276,6 +257,24 @@ bool DeliversRows(const BitmapHeader& header, const PageLayout& layout)
         return header.ImageFlags == ImageRgb && (!layout.Known || (layout.BitsPerPlane == 8 &&
                                                                    layout.NPlanes == 4));
     return bits == 1 || bits == 4 || bits == 8 || bits == 24;
+}
+
+std::string UnservedReason(const BitmapHeader& header, const PageLayout& layout, ReadStatus* status)
+{
+    const uint32_t flags = header.ImageFlags;
+    *status = ReadStatus::Unsupported;
+    if (flags != ImageMono && flags != ImageGray && flags != ImagePalette && flags != ImageRgb)
+        return "image kind " + std::to_string(flags) + " is none this host knows";
+    if (AbortsRows(header, layout))
+        return LayoutText(layout, header.PixelBits) + ": the module cannot assemble these pixels (SoAbort)";
+    if (!DeliversRows(header, layout))
+        return LayoutText(layout, header.PixelBits) + " deliver no scan lines";
+    if (header.ImageWidth <= 0) {
+        *status = ReadStatus::Refused;
+        return SizeRefusal(layout, header.ImageWidth);
+    }
+    *status = ReadStatus::Ok;
+    return "";
 }
 
 std::vector<std::string> TruncationWarnings(const RowCounts& counts, uint32_t lines)

@@ -108,6 +108,10 @@ ReadStatus DescribePage(PageReader* reader, uint32_t index, PageDescription* pag
 ReadStatus ReadPageRows(PageReader* reader, uint32_t index, RowSink sink, void* context,
                         PageDescription* description, RowCounts* counts, std::string* reason);
 
+// Why no rows can be made of a page of this header (Unsupported: the module delivers none;
+// Refused: its width draws nothing); "" and Ok when they can.
+std::string UnservedReason(const BitmapHeader& header, const PageLayout& layout, ReadStatus* status);
+
 // Whether the module delivers rows of this header's pixels: 1, 4, 8 or 24 bits, and 32 as RGBA.
 bool DeliversRows(const BitmapHeader& header, const PageLayout& layout);
 

@@ -14,10 +14,6 @@
 #include <new>
 #include <string>
 
-#ifndef PCXREAD_VERSION_TEXT
-#  error "PCXREAD_VERSION_TEXT comes from the build"
-#endif
-
 using namespace pcxhost;
 
 struct pcxread {
@@ -278,7 +274,7 @@ bool ValidForm(pcxread_form form) { return form >= PCXREAD_FORM_NATIVE && form <
 
 extern "C" {
 
-const char* pcxread_version(void) { return PCXREAD_VERSION_TEXT; }
+const char* pcxread_version(void) { return PCXFILTER_VERSION_STRING; }
 
 const char* pcxread_strerror(pcxread_status status)
 {

@@ -1,11 +1,14 @@
 /* pcxfilter.h: everything a host needs to load and drive the pcxfilter module.
    The module reads PCX (file id 1502), DCX (1539) and Ami Pro Snapshot (5002) files through a
    HostStream and hands the picture to output routines (So routines) that the host registers.
-   C99 and C++; includes only <stdint.h>. The module itself is built against this header. */
+   C99 and C++; includes only <stdint.h> and the generated pcxfilter/version.h. The module
+   itself is built against this header. */
 #ifndef PCXFILTER_PCXFILTER_H
 #define PCXFILTER_PCXFILTER_H
 
 #include <stdint.h>
+
+#include "pcxfilter/version.h"
 
 /* The one place that knows how a symbol leaves the module; everything else is hidden. */
 #if defined(_WIN32)

@@ -1,7 +1,8 @@
 /* pcxread.h: the one-call way to read PCX, DCX and Ami Pro Snapshot pictures.
    A reader loads the pcxfilter module (beside libpcxread unless a path is given), opens one file
    from a path, from memory or from the caller's own callbacks, and decodes its pages into the
-   caller's buffer or row by row. C99 and C++; includes only <stddef.h> and <stdint.h>.
+   caller's buffer or row by row. C99 and C++; includes only <stddef.h>, <stdint.h> and the
+   generated pcxfilter/version.h.
    Separate readers may be used from separate threads at once; one reader is not to be shared
    between threads without the caller's own lock. */
 #ifndef PCXREAD_PCXREAD_H
@@ -9,6 +10,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "pcxfilter/version.h"
 
 /** @file pcxread.h
     @brief The public C library over the pcxfilter module: open, inspect, decode. */
@@ -163,7 +166,9 @@ typedef struct pcxread_report {
     The row is valid during the call only. Return 0 to go on, anything else to stop. */
 typedef int (*pcxread_row_callback)(void *user, uint32_t y, const uint8_t *row, size_t bytes);
 
-/** The library's version, as "MAJOR.MINOR.PATCH"; the same as the module's. */
+/** The library's version, as "MAJOR.MINOR.PATCH"; the same as the module's, and as
+    PCXFILTER_VERSION_STRING of the headers the caller was built with, unless another library
+    was installed since. */
 PCXREAD_API const char *pcxread_version(void);
 
 /** A line in words for a status, never NULL: "the module refused the page's header", ... */

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #if !defined(_WIN32)
+#  include <sys/resource.h>
 #  include <sys/wait.h>
 #endif
 
@@ -161,6 +162,71 @@ TEST_F(Command, TruncatedFileWarnsFillsAndStrictFails)
     EXPECT_EQ(info.Status, 0);
     EXPECT_NE(info.Out.find("rows: 2 of 4"), std::string::npos) << info.Out;
 }
+
+// A row the input ends inside is a truncated row even when no row after it is missing.
+TEST_F(Command, CutLastRowWarnsAndStrictFails)
+{
+    const Bytes two = PcxFile(PcxFields{.Encoding = 0}, {{1, 2, 3, 4}, {5, 6, 7, 8}}, DistinctPalette256());
+    Write("in.pcx", Cut(two, 128 + 7));
+    const Outcome warned = Run("convert in.pcx out.png");
+    EXPECT_EQ(warned.Status, 0);
+    EXPECT_EQ(warned.Err, "pcxhost: in.pcx: page 1: warning: file ends early inside row 2 of 2: its "
+                          "missing bytes are 0xFF\n"
+                          "pcxhost: in.pcx: page 1: warning: the file has no palette for this page: "
+                          "indices written as gray levels\n");
+    const Outcome strict = Run("convert --strict in.pcx strict.png");
+    EXPECT_EQ(strict.Status, 1);
+    EXPECT_FALSE(Exists("strict.png"));
+    EXPECT_EQ(Temporaries(), 0);
+}
+
+// A small file that claims a huge page is refused before any row is read, with the option
+// that raises the limit named; raising it lets the page through.
+TEST_F(Command, LimitsNameTheOptionThatRaisesThem)
+{
+    // 8000 x 8000 claimed by a file of one stored line.
+    Write("huge.pcx", PcxFile(PcxFields{.Xmax = 7999, .Ymax = 7999}, {Bytes(8000, 0)}));
+    const Outcome expansion = Run("convert huge.pcx out.png");
+    EXPECT_EQ(expansion.Status, 1);
+    EXPECT_EQ(expansion.Err.find("pcxhost: huge.pcx: page 1: the page claims 64000000 bytes of lines from "),
+              0u) << expansion.Err;
+    EXPECT_NE(expansion.Err.find("per byte (--max-expansion raises it)\n"), std::string::npos) << expansion.Err;
+    EXPECT_FALSE(Exists("out.png"));
+
+    Write("good.pcx", GoodPcx());
+    const Outcome pixels = Run("convert --max-pixels 7 good.pcx small.png");
+    EXPECT_EQ(pixels.Err, "pcxhost: good.pcx: page 1: 4 x 2 is 8 pixels, more than the limit of 7 per "
+                          "page (--max-pixels raises it)\n");
+    EXPECT_EQ(Run("convert --max-pixels 8 good.pcx small.png").Status, 0);
+    EXPECT_EQ(Run("info --max-pixels 7 good.pcx").Status, 1);
+}
+
+#if !defined(_WIN32)
+// Memory does not follow the size of the page: a 6000 x 4000 RGB page (72 MB of pixels) is
+// converted and described holding a row at a time.
+TEST_F(Command, PagesStreamRowByRow)
+{
+    const PcxFields fields{.Xmax = 5999, .Ymax = 3999, .NPlanes = 3};
+    Bytes line(3 * 6000);
+    for (size_t i = 0; i < line.size(); ++i)
+        line[i] = uint8_t(i / 97);
+    const Bytes stored = EncodeRunLength(line);
+    Bytes file = PcxHeader(fields);
+    for (int y = 0; y < 4000; ++y)
+        file.insert(file.end(), stored.begin(), stored.end());
+    Write("big.pcx", file);
+    file.clear();
+    file.shrink_to_fit();
+    for (const char* args : {"convert big.pcx big.png", "info big.pcx"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Run(args).Status, 0);
+    }
+    struct rusage children = {};
+    getrusage(RUSAGE_CHILDREN, &children);
+    EXPECT_LT(children.ru_maxrss, 48 * 1024) << "KiB at most in pcxhost";
+    EXPECT_TRUE(Exists("big.png"));
+}
+#endif
 
 TEST_F(Command, ExistingOutputNeedsForce)
 {

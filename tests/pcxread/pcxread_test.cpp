@@ -490,7 +490,11 @@ TEST(Pcxread, LoadPathAndVersion)
     pcxread_free(pixels);
     EXPECT_EQ(pcxread_load_path("/no/such.pcx", 0, PCXREAD_FORM_GRAY8, &width, &height, &status), nullptr);
     EXPECT_EQ(status, PCXREAD_ERR_IO);
+    // One number, set in CMake, reaches the headers' macros and the library alike.
     EXPECT_STREQ(pcxread_version(), PCXREAD_TEST_VERSION);
+    EXPECT_EQ(std::to_string(PCXFILTER_VERSION_MAJOR) + "." + std::to_string(PCXFILTER_VERSION_MINOR) + "." +
+                  std::to_string(PCXFILTER_VERSION_PATCH),
+              PCXREAD_TEST_VERSION);
 }
 
 } // namespace
