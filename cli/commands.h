@@ -83,6 +83,7 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
                   int page);
 int RunConvertMany(const CommonOptions& options, const std::vector<std::string>& files,
                    const std::string& outputDir, int page, int jobs);
-int RunTrace(const CommonOptions& options, const std::string& file);
+// rgba: DeliverRgbaOption is set for the module's VwLocalUp.
+int RunTrace(const CommonOptions& options, const std::string& file, bool rgba);
 
 } // namespace pcxhost

@@ -69,6 +69,8 @@ int main(int argc, char** argv)
     CLI::App* trace = app.add_subcommand("trace", "print every call the module makes into the host");
     std::string traced;
     trace->add_option("file", traced, "input file")->required();
+    bool rgba = false;
+    trace->add_flag("--rgba", rgba, "ask the module for RGBA lines of 8-bit 4-plane pages");
     AddCommonOptions(trace, &options, false);
 
     try {
@@ -81,7 +83,7 @@ int main(int argc, char** argv)
     if (info->parsed())
         return pcxhost::RunInfo(options, files, json);
     if (trace->parsed())
-        return pcxhost::RunTrace(options, traced);
+        return pcxhost::RunTrace(options, traced, rgba);
     if (!outputDir.empty())
         return pcxhost::RunConvertMany(options, files, outputDir, page, jobs > 0 ? jobs : 1);
     if (files.size() != 2) {

@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include "host_stream.h"
+#include "pcxfilter/hostutil.h"
 
 #include <cstdio>
 
@@ -31,7 +32,7 @@ void ReportTracedPage(Page& page, void* context)
 
 } // namespace
 
-int RunTrace(const CommonOptions& options, const std::string& file)
+int RunTrace(const CommonOptions& options, const std::string& file, bool rgba)
 {
     LoadedModule module;
     if (!LoadModuleFor(options, &module))
@@ -50,7 +51,13 @@ int RunTrace(const CommonOptions& options, const std::string& file)
     SessionOptions session = {};
     session.FileId = input.FileId;
     session.Trace = &sink;
+    // The option store is process-wide; this process runs one session, so set it just for it.
+    const uint32_t on = 1;
+    if (rgba)
+        UTSetGlobalOption(DeliverRgbaOption, &on, sizeof on);
     const SessionResult result = RunSession(module.Entries, &stream.Ops, session, ReportTracedPage, &run);
+    if (rgba)
+        UTSetGlobalOption(DeliverRgbaOption, nullptr, 0);
     CloseFileStream(&stream);
     std::fflush(stdout);
     if (!result.Failure.empty()) {

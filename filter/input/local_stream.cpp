@@ -5,7 +5,6 @@
 #include "platform/heap.h"
 #include "pcxfilter/hostutil.h"
 
-#include <cstring>
 
 uint32_t BufferSizeFromOption(int32_t optionStatus, uint32_t sizeKiB)
 {
@@ -18,14 +17,29 @@ uint32_t BufferSizeFromOption(int32_t optionStatus, uint32_t sizeKiB)
     return bytes;
 }
 
+namespace {
+
+// The option's first little-endian uint32_t (a shorter value reads as zero-extended), and the
+// store's status: 0 when the option is set.
+int32_t ReadOptionWord(uint32_t option, uint32_t* value)
+{
+    uint8_t area[16] = {};
+    uint32_t areaBytes = sizeof area;
+    const int32_t status = UTGetGlobalOption(option, area, &areaBytes);
+    *value = uint32_t(area[0]) | uint32_t(area[1]) << 8 | uint32_t(area[2]) << 16 |
+             uint32_t(area[3]) << 24;
+    return status;
+}
+
+} // namespace
+
 extern "C" PCXFILTER_API void VwLocalUp(HostStream* host, LocalStream** out, FilterProc* proc)
 {
-    uint8_t option[16] = {};
-    uint32_t optionBytes = sizeof option;
-    const int32_t status = UTGetGlobalOption(ReadBufferOption, option, &optionBytes);
     uint32_t sizeKiB = 0;
-    std::memcpy(&sizeKiB, option, sizeof sizeKiB);
+    const int32_t status = ReadOptionWord(ReadBufferOption, &sizeKiB);
     const uint32_t bufferSize = BufferSizeFromOption(status, sizeKiB);
+    uint32_t rgba = 0;
+    const bool deliverRgba = ReadOptionWord(DeliverRgbaOption, &rgba) == 0 && rgba != 0;
 
     auto* stream = static_cast<LocalStream*>(AllocateZeroed(sizeof(LocalStream)));
     if (stream != nullptr) {
@@ -42,6 +56,7 @@ extern "C" PCXFILTER_API void VwLocalUp(HostStream* host, LocalStream** out, Fil
         stream->Base = 0;
         stream->Filled = 0;
         stream->Remaining = 0;
+        stream->DeliverRgba = deliverRgba ? 1 : 0;
     }
     *out = stream;
     ResetRoutineSlots(proc);        // whether or not the stream could be built

@@ -18,6 +18,8 @@ struct LocalStream {
     LocalStream* Self;      // the record's own block, released by VwLocalDown
     uint8_t* Buffer;
     uint32_t BufferSize;    // fixed at VwLocalUp; below 2 GiB so it fits Remaining
+    uint32_t DeliverRgba;   // the host's DeliverRgbaOption at VwLocalUp: 1 on, 0 off. Kept here,
+                            // not in the FilterProc, whose every byte hosts know
 };
 
 // Default and ceiling of the read buffer in KiB. A size that Remaining cannot count

@@ -2,6 +2,7 @@
 // (found through the page table), the Ami Pro Snapshot header, the image-kind tables, and
 // the line buffers sized once per section.
 #include "raster/image_header.h"
+#include "input/local_stream.h"
 #include "input/readers.h"
 #include "platform/heap.h"
 #include "raster/pixel_assembly.h"
@@ -11,7 +12,7 @@
 namespace {
 
 // One row of the image-kind tables: the image kind and palette source when Test holds.
-enum class KindTest : uint8_t { OutBpp1, OutBpp24, GrayInfo, OneBitThreePlanes,
+enum class KindTest : uint8_t { OutBpp1, OutBpp24, RgbaAsked, GrayInfo, OneBitThreePlanes,
                                 OneBitFourPlanes, Version3, OutBpp8, Always };
 struct ImageKindRow {
     KindTest Test;
@@ -27,6 +28,7 @@ struct ImageKind {
 constexpr ImageKindRow PcxKinds[] = {
     {KindTest::OutBpp1, ImageMono, PaletteNone},
     {KindTest::OutBpp24, ImageRgb, PaletteNone},
+    {KindTest::RgbaAsked, ImageRgb, PaletteNone},
     {KindTest::GrayInfo, ImageGray, PaletteNone},
     {KindTest::OneBitThreePlanes, ImagePalette, PaletteEight},
     {KindTest::Version3, ImagePalette, PaletteDefault16},
@@ -37,6 +39,7 @@ constexpr ImageKindRow PcxKinds[] = {
 constexpr ImageKindRow AmiKinds[] = {
     {KindTest::OutBpp1, ImageMono, PaletteNone},
     {KindTest::OutBpp24, ImageRgb, PaletteNone},
+    {KindTest::RgbaAsked, ImageRgb, PaletteNone},
     {KindTest::OneBitThreePlanes, ImagePalette, PaletteEight},
     {KindTest::OneBitFourPlanes, ImagePalette, PaletteDefault16},
     {KindTest::OutBpp8, ImagePalette, PaletteFixed256},
@@ -48,6 +51,7 @@ bool KindTestHolds(KindTest test, const FilterProc* proc, uint32_t outBpp)
     switch (test) {
     case KindTest::OutBpp1: return outBpp == 1;
     case KindTest::OutBpp24: return outBpp == 24;
+    case KindTest::RgbaAsked: return IsRgbaLayout(proc) && proc->CurrentStream->DeliverRgba != 0;
     case KindTest::GrayInfo: return proc->PaletteInfo == 2;
     case KindTest::OneBitThreePlanes: return proc->BitsPerPlane == 1 && proc->NPlanes == 3;
     case KindTest::OneBitFourPlanes: return proc->BitsPerPlane == 1 && proc->NPlanes == 4;

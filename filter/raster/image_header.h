@@ -17,6 +17,13 @@ constexpr uint32_t DeriveOutBpp(uint32_t bitsPerPlane, uint32_t nPlanes)
     }
 }
 
+// 8 bits in 4 planes: red, green, blue and alpha planes. Delivered as RGBA only to a host that
+// asked (DeliverRgbaOption); to the others it is a 32-bit palette image without lines.
+inline bool IsRgbaLayout(const FilterProc* proc)
+{
+    return proc->BitsPerPlane == 8 && proc->NPlanes == 4;
+}
+
 // Frees LineBuffer and ConvBuffer (each if present) and empties them and the plane pointers.
 void ReleaseLineBuffers(FilterProc* proc);
 

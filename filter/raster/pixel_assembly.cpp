@@ -4,23 +4,27 @@
 
 namespace {
 
-// One row per case, first match wins: OutBpp, the range of NPlanes, BitsPerPlane (0: any).
+// One row per case, first match wins: OutBpp, the range of NPlanes, BitsPerPlane (0: any),
+// ImageFlags (0: any). The 32-bit row needs the header's ImageRgb: without it the same planes
+// are a palette image that gets no lines.
 struct ConversionRow {
     uint32_t OutBpp;
     uint16_t MinPlanes, MaxPlanes;
     uint8_t BitsPerPlane;
+    uint32_t ImageFlags;
     LineConversion Conversion;
 };
 constexpr uint16_t AnyPlanes = 0xFFFF;
 constexpr ConversionRow ConversionRows[] = {
-    {1, 0, AnyPlanes, 0, {Delivery::LineBuffer, nullptr}},
-    {4, 1, 1, 4, {Delivery::LineBuffer, nullptr}},
-    {4, 0, AnyPlanes, 0, {Delivery::ConvBuffer, MergePlanes4}},
-    {8, 1, 1, 0, {Delivery::LineBuffer, nullptr}},
-    {8, 0, AnyPlanes, 0, {Delivery::ConvBuffer, MergePlanes8}},
-    {24, 1, 1, 16, {Delivery::ConvBuffer, Expand15To24}},
-    {24, 3, AnyPlanes, 0, {Delivery::ConvBuffer, InterleavePlanes}},
-    {24, 0, AnyPlanes, 0, {Delivery::AbortThenConv, nullptr}},
+    {1, 0, AnyPlanes, 0, 0, {Delivery::LineBuffer, nullptr}},
+    {4, 1, 1, 4, 0, {Delivery::LineBuffer, nullptr}},
+    {4, 0, AnyPlanes, 0, 0, {Delivery::ConvBuffer, MergePlanes4}},
+    {8, 1, 1, 0, 0, {Delivery::LineBuffer, nullptr}},
+    {8, 0, AnyPlanes, 0, 0, {Delivery::ConvBuffer, MergePlanes8}},
+    {24, 1, 1, 16, 0, {Delivery::ConvBuffer, Expand15To24}},
+    {24, 3, AnyPlanes, 0, 0, {Delivery::ConvBuffer, InterleavePlanes}},
+    {24, 0, AnyPlanes, 0, 0, {Delivery::AbortThenConv, nullptr}},
+    {32, 4, 4, 8, ImageRgb, {Delivery::ConvBuffer, InterleaveFourPlanes}},
 };
 
 // The walk both merges share: pixel k's value joins its samples, the last plane in the high
@@ -52,6 +56,21 @@ void MergePlanes(FilterProc* proc, Store store)
     }
 }
 
+// One byte of each of the first Components planes per plane byte: red, green, blue (and alpha).
+// What the loop reads of proc is copied out first: stores through out could alias it.
+template <int Components>
+void InterleaveComponents(FilterProc* proc)
+{
+    const uint8_t* planes[Components];
+    for (int c = 0; c < Components; ++c)
+        planes[c] = proc->PlanePtr[c];
+    uint8_t* out = proc->ConvLine;
+    const int32_t planeBytes = proc->BytesPerLine;
+    for (int32_t i = 0; i < planeBytes; ++i)
+        for (int c = 0; c < Components; ++c)
+            out[Components * i + c] = planes[c][i];
+}
+
 bool NeedsConvBuffer(const FilterProc* proc)
 {
     const uint32_t outBpp = OutBpp(proc);
@@ -76,18 +95,10 @@ void MergePlanes8(FilterProc* proc)
     MergePlanes(proc, [](uint8_t* out, int32_t k, uint8_t value) { out[k] = value; });
 }
 
-void InterleavePlanes(FilterProc* proc)
-{
-    const uint8_t* red = proc->PlanePtr[0];
-    const uint8_t* green = proc->PlanePtr[1];
-    const uint8_t* blue = proc->PlanePtr[2];
-    uint8_t* out = proc->ConvLine;
-    for (int32_t i = 0; i < proc->BytesPerLine; ++i) {
-        out[3 * i] = red[i];
-        out[3 * i + 1] = green[i];
-        out[3 * i + 2] = blue[i];
-    }
-}
+void InterleavePlanes(FilterProc* proc) { InterleaveComponents<3>(proc); }
+
+// The RGBA line: planes 0 to 3 as red, green, blue and alpha.
+void InterleaveFourPlanes(FilterProc* proc) { InterleaveComponents<4>(proc); }
 
 // Bits 14..10 red, 9..5 green, 4..0 blue; bit 15 unused. A lone last byte of an odd
 // BytesPerLine is half a pixel: it yields none (its three bytes stay as they were).
@@ -111,17 +122,17 @@ LineConversion ChooseConversion(const FilterProc* proc)
     for (const ConversionRow& row : ConversionRows)
         if (row.OutBpp == outBpp && proc->NPlanes >= row.MinPlanes &&
             proc->NPlanes <= row.MaxPlanes &&
-            (row.BitsPerPlane == 0 || row.BitsPerPlane == proc->BitsPerPlane))
+            (row.BitsPerPlane == 0 || row.BitsPerPlane == proc->BitsPerPlane) &&
+            (row.ImageFlags == 0 || row.ImageFlags == proc->BitmapHeader.ImageFlags))
             return row.Conversion;
     return {Delivery::None, nullptr};
 }
 
 size_t AnnouncedLineBytes(const FilterProc* proc)
 {
-    const uint32_t outBpp = OutBpp(proc);
-    if (proc->Width <= 0 || (outBpp != 1 && outBpp != 4 && outBpp != 8 && outBpp != 24))
+    if (proc->Width <= 0 || ChooseConversion(proc).Deliver == Delivery::None)
         return 0;
-    return (size_t(proc->Width) * outBpp + 7) / 8;
+    return (size_t(proc->Width) * OutBpp(proc) + 7) / 8;
 }
 
 size_t ConvBufferBytes(const FilterProc* proc)
@@ -130,8 +141,11 @@ size_t ConvBufferBytes(const FilterProc* proc)
         return 0;
     const uint32_t outBpp = OutBpp(proc);
     // The longest line a conversion writes, plus one byte; a negative Width writes nothing.
-    const size_t written = outBpp == 24
-        ? 3 * size_t(proc->BytesPerLine > 0 ? proc->BytesPerLine : 0) + 1
+    // The interleaving ones write a byte per component for every byte of a plane.
+    const size_t planeBytes = size_t(proc->BytesPerLine > 0 ? proc->BytesPerLine : 0);
+    const LineConversion conversion = ChooseConversion(proc);
+    const size_t written = outBpp == 24 ? 3 * planeBytes + 1
+        : conversion.Convert == InterleaveFourPlanes ? 4 * planeBytes + 1
         : size_t(proc->Width > 0 ? proc->Width : 0) * outBpp / 8 + 1;
     const size_t announced = AnnouncedLineBytes(proc);
     return written > announced ? written : announced;

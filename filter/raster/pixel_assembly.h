@@ -7,6 +7,7 @@
 void MergePlanes4(FilterProc* proc);
 void MergePlanes8(FilterProc* proc);
 void InterleavePlanes(FilterProc* proc);
+void InterleaveFourPlanes(FilterProc* proc);
 void Expand15To24(FilterProc* proc);
 
 // What the read loop does with a decoded line.
@@ -20,7 +21,8 @@ struct LineConversion {
     Delivery Deliver;
     void (*Convert)(FilterProc*);   // null unless Deliver is ConvBuffer
 };
-// The same for every line of a section: by OutBpp, NPlanes and BitsPerPlane.
+// The same for every line of a section: by OutBpp, NPlanes, BitsPerPlane and, for the RGBA
+// layout, the ImageFlags the header announced.
 LineConversion ChooseConversion(const FilterProc* proc);
 
 // Bytes of ConvBuffer the section needs; 0 when it needs none. Covers the longest line any

@@ -110,7 +110,7 @@ typedef struct pcxread_options {
     /** Where a failing pcxread_open_ call writes its reason, a zero-terminated line cut to fit;
         NULL or a size of 0: nowhere. An open reader gives its reasons by pcxread_message. */
     char *error_message;
-    size_t error_message_size;
+    size_t error_message_size;      /**< bytes at error_message, its zero included */
 } pcxread_options;
 
 /** The caller's own stream for pcxread_open_callbacks. Every call gets user first. */
@@ -123,12 +123,14 @@ typedef struct pcxread_io {
     int (*seek)(void *user, int64_t offset, int whence);
     /** The current position from the start, or -1 on failure. */
     int64_t (*tell)(void *user);
-    void *user;
+    void *user;                     /**< the caller's own, passed first to every call */
 } pcxread_io;
 
 /** One entry of a palette. */
 typedef struct pcxread_color {
-    uint8_t red, green, blue;
+    uint8_t red;                    /**< 0 to 255 */
+    uint8_t green;                  /**< 0 to 255 */
+    uint8_t blue;                   /**< 0 to 255 */
 } pcxread_color;
 
 /** What a page is, from its header, the module's announcement and its palette. */
@@ -136,7 +138,7 @@ typedef struct pcxread_page_info {
     uint32_t width;                 /**< pixels per row as delivered (0 for a header whose
                                          width is 0 or less: see header_width) */
     uint32_t height;                /**< rows */
-    pcxread_kind kind;
+    pcxread_kind kind;              /**< what the pixels are */
     uint32_t bits_per_pixel;        /**< of PCXREAD_FORM_NATIVE rows: 1, 4, 8, 24 or 32 */
     size_t native_row_bytes;        /**< bytes of a PCXREAD_FORM_NATIVE row */
     uint32_t palette_entries;       /**< 0 for a page without a palette, else up to 256 */
@@ -145,13 +147,14 @@ typedef struct pcxread_page_info {
     uint64_t offset;                /**< where the page starts in the file */
     uint8_t version;                /**< PCX Version; 0 for Ami Pro Snapshot */
     uint8_t encoding;               /**< 1 run-length, 0 plain lines */
-    uint8_t bits_per_plane;
+    uint8_t bits_per_plane;         /**< the header's bits per pixel of one plane */
     uint8_t planes;                 /**< NPlanes */
     uint16_t bytes_per_line;        /**< BytesPerLine */
     uint16_t palette_info;          /**< PaletteInfo */
     int32_t header_width;           /**< Xmax - Xmin + 1 as the header gives it, maybe <= 0 */
     int32_t header_height;          /**< Ymax - Ymin + 1 */
-    uint16_t horizontal_dpi, vertical_dpi;  /**< HDpi, VDpi; 0 where the format has none */
+    uint16_t horizontal_dpi;        /**< HDpi; 0 where the format has none */
+    uint16_t vertical_dpi;          /**< VDpi; 0 where the format has none */
 } pcxread_page_info;
 
 /** How a decode ended; every field is set by each decode call, failed or not. */

@@ -91,7 +91,6 @@ struct BadCase {
 
 std::vector<BadCase> BadCases()
 {
-    const Bytes planes4 = PcxFile(PcxFields{.NPlanes = 4}, {Bytes(16, 1), Bytes(16, 2)});
     auto twoLines = [](const PcxFields& f, int lineBytes) {
         return PcxFile(f, {Bytes(size_t(lineBytes), 1), Bytes(size_t(lineBytes), 2)});
     };
@@ -107,7 +106,6 @@ std::vector<BadCase> BadCases()
          "pcxhost: in.pcx: page 1: the file ends inside the page's header (40 of 128 bytes)\n"},
         {"width beyond the signed 16-bit range", twoLines(PcxFields{.Xmax = -2, .BytesPerLine = 2}, 2),
          "pcxhost: in.pcx: page 1: width 65535 is more than the format's signed 16-bit range\n"},
-        {"8 bits in 4 planes", planes4, "pcxhost: in.pcx: page 1: 8 bits in 4 planes deliver no scan lines\n"},
         {"4 bits in 3 planes", twoLines(PcxFields{.BitsPerPlane = 4, .NPlanes = 3}, 6),
          "pcxhost: in.pcx: page 1: 4 bits in 3 planes deliver no scan lines\n"},
         {"SoAbort: 8 bits in 2 planes", twoLines(PcxFields{.NPlanes = 2}, 8),
@@ -246,11 +244,11 @@ TEST_F(Command, ExistingOutputNeedsForce)
 TEST_F(Command, PagesOfADcxFile)
 {
     const Bytes mono = PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 7, .Ymax = 0}, {{0x0F}});
-    const Bytes planes4 = PcxFile(PcxFields{.NPlanes = 4}, {Bytes(16, 1), Bytes(16, 2)});
-    Write("in.dcx", DcxFile({mono, planes4, GoodPcx()}));
+    const Bytes noLines = PcxFile(PcxFields{.BitsPerPlane = 4, .NPlanes = 3}, {Bytes(6, 1), Bytes(6, 2)});
+    Write("in.dcx", DcxFile({mono, noLines, GoodPcx()}));
     const Outcome all = Run("convert in.dcx out.png");
     EXPECT_EQ(all.Status, 1);
-    EXPECT_EQ(all.Err, "pcxhost: in.dcx: page 2: 8 bits in 4 planes deliver no scan lines\n");
+    EXPECT_EQ(all.Err, "pcxhost: in.dcx: page 2: 4 bits in 3 planes deliver no scan lines\n");
     EXPECT_TRUE(Exists("out-1.png"));
     EXPECT_FALSE(Exists("out-2.png"));
     EXPECT_TRUE(Exists("out-3.png"));               // the pages after a bad one still come

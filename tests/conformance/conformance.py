@@ -181,11 +181,68 @@ PEER_REFUSALS = {
 }
 
 # Files an encoder writes in a layout the module delivers no lines for: pcxhost must fail them
-# with this message (after "pcxhost: FILE: ") and a nonzero status.
-EXPECTED_FAILURES = [
-    ("ImageMagick RGBA", magick(IM, "-alpha", "set", "-type", "truecoloralpha"), "smooth",
-     "page 1: 8 bits in 4 planes deliver no scan lines"),
-]
+# with this message (after "pcxhost: FILE: ") and a nonzero status. None at present: the one
+# such layout the encoders here write, 8 bits in 4 planes, pcxhost asks for as RGBA.
+EXPECTED_FAILURES = []
+
+# Pictures with alpha, which ImageMagick writes as 8 bits in 4 planes. Asked for (pcxhost trace
+# --rgba sets DeliverRgbaOption), the module hands them over as R, G, B, A lines; the trace shows
+# each line's first 16 bytes, so the narrow sizes are compared whole and the wide one by the first
+# four pixels of every row. Unasked, the same file keeps its 32-bit palette header and no lines.
+# pcxhost convert asks for RGBA itself: its PNG is compared whole with the same peers.
+RGBA_SIZES = [(3, 5), (4, 6), (37, 23)]
+
+def rgba_picture(w, h):
+    img = Image.new("RGBA", (w, h))
+    img.putdata([(x * 255 // (w - 1), y * 255 // (h - 1), (x * 7 + y * 3) % 256,
+                  (x * 97 + y * 41) % 256) for y in range(h) for x in range(w)])
+    return img
+
+def traced_rows(path, *options):
+    """The BitmapHeader line and the bytes each SoScanLine line shows, from pcxhost trace."""
+    result = subprocess.run([PCXHOST, "trace", *options, path], capture_output=True, text=True)
+    header = [line for line in result.stdout.splitlines() if line.startswith("SoBitmapHeader(")]
+    rows = []
+    for line in result.stdout.splitlines():
+        if line.startswith("SoScanLine("):
+            shown = line[line.index(":") + 1:].split(":", 1)
+            rows.append(bytes.fromhex(shown[1].replace("...", "").rstrip(")")) if len(shown) > 1 else b"")
+    return header, rows
+
+def check_rgba(work, failures):
+    checked = 0
+    for w, h in RGBA_SIZES:
+        label = "ImageMagick RGBA, %d x %d" % (w, h)
+        png = os.path.join(work, "rgba-%dx%d.png" % (w, h))
+        path = png[:-4] + ".pcx"
+        rgba_picture(w, h).save(png)
+        run([MAGICK, png, path])
+        header, rows = traced_rows(path, "--rgba")
+        if header != ["SoBitmapHeader(StructSize 52, ImageFlags ImageRgb, ImageWidth %d, ImageHeight %d, "
+                      "SliceWidth %d, SliceRows 1, PixelBits 32, SliceCount 1)" % (w, h, w)]:
+            failures.append("%s: the header with --rgba is %r" % (label, header))
+        peers = {"ImageMagick": run([MAGICK, path, "rgba:-"]).stdout,
+                 "GraphicsMagick": run(["gm", "convert", path, "rgba:-"]).stdout}
+        for peer, pixels in peers.items():
+            checked += 1
+            expected = [pixels[4 * w * y:4 * w * (y + 1)][:16] for y in range(h)]
+            if rows != expected:
+                diff = next((y for y, (a, b) in enumerate(zip(rows, expected)) if a != b), len(rows))
+                failures.append("%s: the traced RGBA rows differ from %s at row %d: %s vs %s" % (
+                    label, peer, diff + 1, rows[diff].hex() if diff < len(rows) else "none",
+                    expected[diff].hex() if diff < len(expected) else "none"))
+        converted = path[:-4] + "-ours.png"
+        run([PCXHOST, "convert", path, converted])
+        ours = Image.open(converted)
+        for peer, pixels in peers.items():
+            checked += 1
+            if ours.mode != "RGBA" or ours.tobytes() != pixels:
+                failures.append("%s: pcxhost convert gives %s pixels unlike %s's RGBA" % (label, ours.mode, peer))
+        checked += 1
+        header, rows = traced_rows(path)
+        if rows or not header or "ImageFlags ImagePalette" not in header[0] or "PixelBits 32" not in header[0]:
+            failures.append("%s: without --rgba, %r and %d scan lines" % (label, header, len(rows)))
+    return checked
 
 # ---- The run ----------------------------------------------------------------------------------
 
@@ -255,12 +312,13 @@ def main():
             if result.returncode != 1 or result.stderr != "pcxhost: %s: %s\n" % (path, message):
                 failures.append("%s: expected status 1 and %r, got %d and %r" % (
                     name, message, result.returncode, result.stderr))
+        checked += check_rgba(work, failures)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for failure in failures:
         print("conformance: " + failure)
     print("conformance: %d comparisons over %d files, %d failed" % (
-        checked, len(ENCODINGS) * len(SIZES) + len(EXPECTED_FAILURES), len(failures)))
+        checked, len(ENCODINGS) * len(SIZES) + len(EXPECTED_FAILURES) + len(RGBA_SIZES), len(failures)))
     return 1 if failures else 0
 
 if __name__ == "__main__":

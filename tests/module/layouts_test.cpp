@@ -2,6 +2,7 @@
 // section start and for its first line, including the rows that abort or deliver nothing, and
 // lines whose header asks for more (or fewer) pixels than the stored bytes hold.
 #include "module_session.h"
+#include "scoped_option.h"
 
 #include <gtest/gtest.h>
 
@@ -395,6 +396,69 @@ TEST(Conversions, OddFifteenBitLineKeepsItsWholePixels)
     ASSERT_EQ(s.Lines.size(), 1u);
     ASSERT_EQ(s.Lines[0].size(), 6u);
     EXPECT_EQ(Bytes(s.Lines[0].begin(), s.Lines[0].begin() + 3), (Bytes{0xFF, 0x00, 0xFF}));
+}
+
+} // namespace
+
+namespace {
+
+// 8 bits in 4 planes with DeliverRgbaOption set at VwLocalUp: ImageRgb of 32 bits, no palette,
+// lines of R, G, B, A per pixel (an odd width: the padded plane byte is not delivered). Without
+// the option the same file gives what it always gave: a 32-bit palette image and breaks alone.
+TEST(RgbaOption, OnAndOff)
+{
+    const std::vector<std::vector<uint32_t>> rows = {{0x40302010, 0x00FF7F01, 0xFFFFFFFF},
+                                                      {0x80000000, 0x11223344, 0x000000C0}};
+    const Bytes line1 = {0x10, 0x20, 0x30, 0x40, 0x01, 0x7F, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+    const Bytes line2 = {0x00, 0x00, 0x00, 0x80, 0x44, 0x33, 0x22, 0x11, 0xC0, 0x00, 0x00, 0x00};
+    const PcxFields pcx{.BitsPerPlane = 8, .Xmax = 2, .Ymax = 1, .NPlanes = 4};
+    const AmiFields ami{.Width = 3, .Height = 2, .BitsPerPlane = 8, .NPlanes = 4};
+    const Bytes amiFile = AmiFile(ami, {PlanarLine(ami, rows[0]), PlanarLine(ami, rows[1])});
+    const std::vector<PaletteEntry> zeroColormap(16, PaletteEntry{0, 0, 0});
+    struct Case { const char* name; Bytes file; uint16_t fileId; bool on; Lines trace; };
+    const Case cases[] = {
+        {"PCX, option on", PcxFromPixels(pcx, rows), FileIdPcx, true,
+         Join({SectionStart(ImageRgb, 3, 2, 32), {ScanLine(1, line1), Break(BreakLine, 0),
+                                                  ScanLine(2, line2), Break(BreakEnd, 1)}})},
+        {"Ami Pro Snapshot, option on", amiFile, FileIdAmiSnapshot, true,
+         Join({SectionStart(ImageRgb, 3, 2, 32), {ScanLine(1, line1), Break(BreakLine, 0),
+                                                  ScanLine(2, line2), Break(BreakEnd, 1)}})},
+        {"PCX, option off", PcxFromPixels(pcx, rows), FileIdPcx, false,
+         Join({SectionStart(ImagePalette, 3, 2, 32), PaletteLines(zeroColormap),
+               {Break(BreakLine, 0), Break(BreakEnd, 1)}})},
+        {"Ami Pro Snapshot, option off", amiFile, FileIdAmiSnapshot, false,
+         Join({SectionStart(ImagePalette, 3, 2, 32), PaletteLines({}),
+               {Break(BreakLine, 0), Break(BreakEnd, 1)}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedOption rgba(DeliverRgbaOption, c.on ? std::optional<uint32_t>(1) : std::nullopt);
+        OPEN_SESSION(s, c.file, c.fileId);
+        ASSERT_EQ(s.Section(), 0);
+        s.Read();
+        EXPECT_EQ(s.Trace, c.trace);
+    }
+}
+
+// The option is read at VwLocalUp and kept for that stream: changing the store afterwards
+// changes neither an open stream nor one opened before it.
+TEST(RgbaOption, KeptPerStream)
+{
+    const Bytes file = PcxFromPixels({.BitsPerPlane = 8, .Xmax = 0, .Ymax = 0, .NPlanes = 4},
+                                     {{0x04030201}});
+    std::optional<ScopedOption> rgba(std::in_place, DeliverRgbaOption, 1);
+    OPEN_SESSION(on, file, FileIdPcx);
+    rgba.reset();
+    OPEN_SESSION(off, file, FileIdPcx);
+    rgba.emplace(DeliverRgbaOption, 1);
+    ASSERT_EQ(on.Section(), 0);
+    ASSERT_EQ(off.Section(), 0);
+    EXPECT_EQ(on.Header().ImageFlags, uint32_t(ImageRgb));
+    EXPECT_EQ(off.Header().ImageFlags, uint32_t(ImagePalette));
+    on.Read();
+    off.Read();
+    EXPECT_EQ(on.Lines, (std::vector<Bytes>{{0x01, 0x02, 0x03, 0x04}}));
+    EXPECT_TRUE(off.Lines.empty());
 }
 
 } // namespace

@@ -148,6 +148,49 @@ TEST(ImageHeader, AmiSnapshotImageKindTable)
     }
 }
 
+// With DeliverRgbaOption set at VwLocalUp, 8 bits in 4 planes become RGB of 32 bits without a
+// palette, ahead of the gray and Version 3 rows; every other layout keeps its row.
+TEST(ImageHeader, RgbaOptionKinds)
+{
+    struct Case { const char* name; Bytes header; uint16_t fileId; uint32_t flags; uint8_t mode; };
+    const Case cases[] = {
+        {"8 bits x 4 planes", PcxHeader({.BitsPerPlane = 8, .NPlanes = 4}), FileIdPcx, ImageRgb, PaletteNone},
+        {"8 bits x 4 planes, Version 3, gray info",
+         PcxHeader({.Version = 3, .BitsPerPlane = 8, .NPlanes = 4, .PaletteInfo = 2}), FileIdPcx,
+         ImageRgb, PaletteNone},
+        {"Ami Pro Snapshot, 8 bits x 4 planes", AmiHeader({.BitsPerPlane = 8, .NPlanes = 4}),
+         FileIdAmiSnapshot, ImageRgb, PaletteNone},
+        {"16 colours in 4 planes", PcxHeader({.BitsPerPlane = 1, .NPlanes = 4}), FileIdPcx,
+         ImagePalette, PaletteHeader16},
+        {"2 bits x 4 planes", PcxHeader({.BitsPerPlane = 2, .NPlanes = 4}), FileIdPcx, ImagePalette,
+         PaletteTrailing256},
+        {"24 bits", PcxHeader({.BitsPerPlane = 8, .NPlanes = 3}), FileIdPcx, ImageRgb, PaletteNone},
+    };
+    ScopedOption rgba(DeliverRgbaOption, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamRig rig(c.header, c.fileId);
+        ASSERT_EQ(LoadHeader(rig), 0);
+        EXPECT_EQ(rig.Proc->BitmapHeader.ImageFlags, c.flags);
+        EXPECT_EQ(rig.Proc->PaletteMode, c.mode);
+    }
+}
+
+// The option's value is a little-endian uint32_t: any nonzero value turns it on.
+TEST(ImageHeader, RgbaOptionValues)
+{
+    struct Case { const char* name; std::optional<uint32_t> value; uint32_t flags; };
+    const Case cases[] = {{"absent", std::nullopt, ImagePalette}, {"0", 0, ImagePalette},
+                          {"1", 1, ImageRgb}, {"0x100: a higher byte", 0x100, ImageRgb}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedOption rgba(DeliverRgbaOption, c.value);
+        StreamRig rig(PcxHeader({.BitsPerPlane = 8, .NPlanes = 4}));
+        ASSERT_EQ(LoadHeader(rig), 0);
+        EXPECT_EQ(rig.Proc->BitmapHeader.ImageFlags, c.flags);
+    }
+}
+
 TEST(ImageHeader, PcxFieldsBuffersAndPosition)
 {
     const PcxFields fields{.Version = 5, .BitsPerPlane = 8, .Xmin = 0, .Ymin = 0, .Xmax = 639,
@@ -199,6 +242,25 @@ TEST(ImageHeader, BufferSizesOfWideLines)
         StreamRig rig(PcxHeader(c.fields));
         ASSERT_EQ(LoadHeader(rig), 0);
         Touch(rig.Proc->LineBuffer, c.lineBytes);
+        Touch(rig.Proc->ConvBuffer, c.convBytes);
+    }
+}
+
+// RGBA lines: ConvBuffer holds four bytes for every plane byte, or the announced Width x 4 bytes
+// when BytesPerLine is short.
+TEST(ImageHeader, BufferSizesOfRgbaLines)
+{
+    struct Case { const char* name; PcxFields fields; size_t convBytes; };
+    const Case cases[] = {
+        {"odd width, padded planes", {.BitsPerPlane = 8, .Xmax = 8, .NPlanes = 4}, 4 * 10 + 1},
+        {"BytesPerLine short of the width", {.BitsPerPlane = 8, .Xmax = 8, .NPlanes = 4,
+                                             .BytesPerLine = 2}, 4 * 9},
+    };
+    ScopedOption rgba(DeliverRgbaOption, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamRig rig(PcxHeader(c.fields));
+        ASSERT_EQ(LoadHeader(rig), 0);
         Touch(rig.Proc->ConvBuffer, c.convBytes);
     }
 }

@@ -63,6 +63,9 @@ const ConvCase ConvCases[] = {
     {"InterleavePlanes ignores a fourth plane", InterleavePlanes, 8, 2,
      {{0x10, 0x11}, {0x20, 0x21}, {0x30, 0x31}, {0x99, 0x99}},
      {0x10, 0x20, 0x30, 0x11, 0x21, 0x31, 0xEE}},
+    {"InterleaveFourPlanes: red, green, blue, alpha", InterleaveFourPlanes, 8, 2,
+     {{0x10, 0x11}, {0x20, 0x21}, {0x30, 0x31}, {0x40, 0x41}},
+     {0x10, 0x20, 0x30, 0x40, 0x11, 0x21, 0x31, 0x41, 0xEE}},
     {"InterleavePlanes takes 4-bit planes as bytes", InterleavePlanes, 4, 4,
      {{0x12}, {0x34}, {0x56}, {0x78}}, {0x12, 0x34, 0x56, 0xEE}},
     {"Expand15To24", Expand15To24, 16, 3,
@@ -119,6 +122,7 @@ struct ChoiceCase {
     uint32_t outBpp;
     Delivery deliver;
     void (*convert)(FilterProc*);
+    uint32_t flags = ImagePalette;  // as the header reader chose
 };
 const ChoiceCase ChoiceCases[] = {
     {1, 1, 1, Delivery::LineBuffer, nullptr},
@@ -145,6 +149,8 @@ const ChoiceCase ChoiceCases[] = {
     {12, 2, 24, Delivery::AbortThenConv, nullptr},
     {24, 1, 24, Delivery::AbortThenConv, nullptr},
     {8, 4, 32, Delivery::None, nullptr},
+    {8, 4, 32, Delivery::ConvBuffer, InterleaveFourPlanes, ImageRgb},
+    {16, 2, 32, Delivery::None, nullptr, ImageRgb},
     {4, 3, 12, Delivery::None, nullptr},
     {8, 0, 0, Delivery::None, nullptr},
     {32, 1, 32, Delivery::None, nullptr},
@@ -158,6 +164,7 @@ TEST(PixelAssembly, ConversionChoice)
         proc.BitsPerPlane = c.bits;
         proc.NPlanes = c.planes;
         proc.BitmapHeader.PixelBits = c.outBpp;
+        proc.BitmapHeader.ImageFlags = c.flags;
         const LineConversion choice = ChooseConversion(&proc);
         EXPECT_EQ(int(choice.Deliver), int(c.deliver));
         EXPECT_TRUE(choice.Convert == c.convert);

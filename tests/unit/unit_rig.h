@@ -5,25 +5,17 @@
 
 #include "fixtures.h"
 #include "fault_stream.h"
+#include "scoped_option.h"
 
 #include "input/local_stream.h"
 #include "input/readers.h"
 #include "interface/filter_proc.h"
-#include "pcxfilter/hostutil.h"
 
 #include <optional>
 
-// Sets option 111 (ReadBufferOption) for the life of the object; nullopt removes it.
-class ScopedBufferOption {
-public:
-    explicit ScopedBufferOption(std::optional<uint32_t> sizeKiB)
-    {
-        if (sizeKiB)
-            UTSetGlobalOption(ReadBufferOption, &*sizeKiB, sizeof(uint32_t));
-        else
-            UTSetGlobalOption(ReadBufferOption, nullptr, 0);
-    }
-    ~ScopedBufferOption() { UTSetGlobalOption(ReadBufferOption, nullptr, 0); }
+// Option 111 (ReadBufferOption), the read-buffer size in KiB.
+struct ScopedBufferOption : ScopedOption {
+    explicit ScopedBufferOption(std::optional<uint32_t> sizeKiB) : ScopedOption(ReadBufferOption, sizeKiB) {}
 };
 
 // A FilterProc opened on bytes: VwAllocProc, VwLocalUp, VwStreamOpen with the file id; undone
