@@ -30,8 +30,8 @@ def conformance_module():
 
 
 def encoder_files(directory):
-    """The conformance run's files: each encoder's picture at an odd and an even width, and one
-    with real transparency through ImageMagick, which writes 8 bits in 4 planes for it."""
+    """The conformance run's files: each encoder's picture at an odd and an even width, and its
+    pictures with alpha, which ImageMagick writes as 8 bits in 4 planes."""
     conformance = conformance_module()
     files = []
     for index, (name, encode, picture, mode, *_) in enumerate(conformance.ENCODINGS):
@@ -39,23 +39,22 @@ def encoder_files(directory):
             path = directory / ("case%02d-%dx%d.pcx" % (index, w, h))
             encode(conformance.draw(picture, w, h), str(path), mode)
             files.append(path)
-    alpha = Image.new("RGBA", (29, 17))
-    alpha.putdata([(x * 8, y * 15, 128, (x * 9 + y * 5) % 256) for y in range(17) for x in range(29)])
-    alpha.save(directory / "alpha.png")
-    subprocess.run([conformance.MAGICK, str(directory / "alpha.png"), str(directory / "alpha.pcx")],
-                   check=True, capture_output=True)
-    files.append(directory / "alpha.pcx")
+    for w, h in conformance.RGBA_SIZES:
+        path = directory / ("rgba-%dx%d.pcx" % (w, h))
+        conformance.rgba_picture(w, h).save(path.with_suffix(".png"))
+        subprocess.run([conformance.MAGICK, str(path.with_suffix(".png")), str(path)], check=True,
+                       capture_output=True)
+        files.append(path)
     return files
 
 
 class Reference:
-    """pcxhost's view of one file: its pages' facts (info --json) and PNGs (convert); pngs is
-    None when pcxhost refused the file."""
+    """pcxhost's view of one file: its pages' facts (info --json) and PNGs (convert)."""
 
     def __init__(self, path, info, pngs):
         self.path = path
         self.info = info
-        self.pngs = pngs if all(png.exists() for png in pngs) else None
+        self.pngs = pngs
 
     def image(self, page):
         with Image.open(self.pngs[page]) as png:
@@ -72,11 +71,10 @@ def references(tmp_path_factory):
     work = tmp_path_factory.mktemp("files")
     files = SAMPLES + encoder_files(work)
     out = work / "png"
-    # Both exit 1 when pcxhost refuses a file; each file's outcome is checked by the tests.
     subprocess.run([PCXHOST, "convert", "-j", "4", "-o", str(out)] + [str(f) for f in files],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                   check=True, stdout=subprocess.DEVNULL)
     infos = json.loads(subprocess.run([PCXHOST, "info", "--json"] + [str(f) for f in files],
-                                      capture_output=True, text=True).stdout)
+                                      check=True, capture_output=True, text=True).stdout)
     result = []
     for path, info in zip(files, infos):
         pages = info["pages"]

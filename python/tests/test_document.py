@@ -23,8 +23,6 @@ def rgba_of(reference, page):
 def test_every_page_equals_pcxhost(references):
     compared = 0
     for reference in references:
-        if reference.pngs is None:
-            continue
         with pcxfilter.open(reference.path) as document:
             assert len(document) == len(reference.pngs), reference
             for index, page in enumerate(document):
@@ -33,30 +31,18 @@ def test_every_page_equals_pcxhost(references):
     assert compared >= 50
 
 
-def test_only_the_rgba_file_may_be_refused_and_then_by_both(references):
-    # pcxhost gives RGBA pages once the module delivers them; until then both refuse the file.
-    refused = [reference for reference in references if reference.pngs is None]
-    assert [reference.path.name for reference in refused] in ([], ["alpha.pcx"])
-    for reference in refused:
-        with pytest.raises(pcxfilter.Error) as failure:
-            pcxfilter.open(reference.path)[0].to_bytes("rgba8")
-        assert str(failure.value)
-
-
 def test_rgba_pages_keep_their_alpha(references):
-    reference = next(r for r in references if r.path.name == "alpha.pcx")
-    if reference.pngs is None:
-        pytest.skip("pcxhost does not give RGBA pages in this build")
-    page = pcxfilter.open(reference.path)[0]
-    assert (page.kind, page.bits, page.palette) == (pcxfilter.Kind.RGBA, 32, None)
-    with Image.open(reference.path.with_suffix(".png")) as source:
-        assert (page.to_numpy()[:, :, 3] == numpy.asarray(source)[:, :, 3]).all()
+    rgba = [reference for reference in references if reference.path.name.startswith("rgba-")]
+    assert rgba
+    for reference in rgba:
+        page = pcxfilter.open(reference.path)[0]
+        assert (page.kind, page.bits, page.palette) == (pcxfilter.Kind.RGBA, 32, None)
+        with Image.open(reference.path.with_suffix(".png")) as source:
+            assert page.to_bytes("rgba8") == source.tobytes(), reference
 
 
 def test_page_facts_equal_pcxhost_info(references):
     for reference in references:
-        if reference.pngs is None:
-            continue
         document = pcxfilter.open(reference.path)
         assert document.format.file_id == reference.info["fileId"], reference
         for page, fact in zip(document, reference.info["pages"]):

@@ -20,8 +20,6 @@ FORMATS = {"pcx": "PCX", "dcx": "DCX", "ami": "AMI"}
 def test_every_page_equals_pcxhost(references):
     compared = 0
     for reference in references:
-        if reference.pngs is None:
-            continue
         with Image.open(reference.path) as im:
             assert isinstance(im, pcxfilter.pillow.PcxFilterImageFile), reference
             assert im.format == FORMATS[pcxfilter.open(reference.path).format.value]

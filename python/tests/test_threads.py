@@ -52,14 +52,14 @@ def run_side_by_side(work, items):
 
 
 def test_two_threads_give_the_same_pages(references):
-    paths = [reference.path for reference in references if reference.pngs is not None]
+    paths = [reference.path for reference in references]
     alone = [every_page(path) for path in paths]
     for rounds in run_side_by_side(every_page, paths):
         assert all(result == alone for result in rounds)
 
 
 def test_two_threads_through_pillow(references):
-    paths = [reference.path for reference in references if reference.pngs is not None]
+    paths = [reference.path for reference in references]
     alone = [every_frame(path) for path in paths]
     for rounds in run_side_by_side(every_frame, paths):
         assert all(result == alone for result in rounds)
