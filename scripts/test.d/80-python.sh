@@ -12,6 +12,7 @@ root=$(pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+rm -rf python/build python/src/pcxfilter.egg-info     # no file of an earlier build rides along
 /usr/bin/python3 -m build --wheel --no-isolation --outdir "$work/dist" python/ >"$work/build.log" 2>&1 \
     || { cat "$work/build.log" >&2; exit 1; }
 wheel=$(ls "$work"/dist/pcxfilter-*.whl)

@@ -132,12 +132,9 @@ def _accepts(file_format):
 
 def register():
     """Makes PIL.Image.open read PCX, DCX and Ami Pro Snapshot files through pcxfilter. Pillow's
-    own plugins are loaded first (Image.init), so that they cannot take the formats back later;
-    ours go to the front of Pillow's list, since their test of the first bytes is exact.
-    Calling it again changes nothing."""
+    own plugins are loaded first (Image.init), so that importing them later cannot take the
+    formats back. Calling it again changes nothing."""
     Image.init()
     Image.register_decoder(DECODER_NAME, _PageDecoder)
     for plugin in PLUGINS:
         Image.register_open(plugin.format, plugin, _accepts(plugin.file_format))
-        Image.ID.remove(plugin.format)
-        Image.ID.insert(0, plugin.format)
