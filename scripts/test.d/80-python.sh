@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Python package as a user gets it: a wheel built offline from the release build, installed
 # with pip into a fresh virtual environment over Debian's Python, and its tests run there, away
-# from the source tree, so that only what the wheel carries is imported.
+# from the source tree, so that only what the wheel carries is imported; then the same tests over
+# the sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/packages.sh
@@ -34,4 +35,17 @@ done
 
 cd "$work"
 PCXHOST="$root/build/release/bin/pcxhost" "$work/venv/bin/python" -m pytest -q -p no:cacheprovider \
+    --rootdir "$root/python/tests" "$root/python/tests"
+
+# Once more over the sanitizer build's libraries, so that what Python hands them (hostile files,
+# file objects, two threads) is checked for memory faults too; ASan must be the first library.
+mkdir -p "$work/asan"
+cp -r "$root/python/src/pcxfilter" "$work/asan/"
+for library in libpcxread.so libpcxfilter.so libhostutil.so; do
+    cp -L "$root/build/debug/bin/$library" "$work/asan/pcxfilter/"
+done
+echo "again over build/debug (AddressSanitizer, UndefinedBehaviorSanitizer)"
+LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1 PYTHONPATH="$work/asan" \
+PCXHOST="$root/build/release/bin/pcxhost" /usr/bin/python3 -m pytest -q -p no:cacheprovider \
     --rootdir "$root/python/tests" "$root/python/tests"
