@@ -158,8 +158,8 @@ std::string Raise(const char* name)
     return name != nullptr && *name != '\0' ? std::string(" (") + name + " raises it)" : "";
 }
 
-// The limits, before any line is read. On success the page's claim is booked.
-ReadStatus CheckLimits(PageReader* reader, uint32_t index, const PageDescription& page,
+// The limits, before any line is read. On success the page's claim is booked, if asked.
+ReadStatus CheckLimits(PageReader* reader, uint32_t index, const PageDescription& page, bool book,
                        std::string* reason)
 {
     const ReadLimits& limits = reader->Setup.Limits;
@@ -195,8 +195,10 @@ ReadStatus CheckLimits(PageReader* reader, uint32_t index, const PageDescription
             return ReadStatus::Limit;
         }
     }
-    reader->ClaimedBytes = total;
-    reader->Claimed[index] = true;
+    if (book) {
+        reader->ClaimedBytes = total;
+        reader->Claimed[index] = true;
+    }
     return ReadStatus::Ok;
 }
 
@@ -318,6 +320,15 @@ ReadStatus DescribePage(PageReader* reader, uint32_t index, PageDescription* pag
     return status;
 }
 
+ReadStatus CheckPageLimits(PageReader* reader, uint32_t index, std::string* reason)
+{
+    PageDescription page;
+    ReadStatus status = DescribePage(reader, index, &page, reason);
+    if (status == ReadStatus::Ok)
+        status = CheckLimits(reader, index, page, false, reason);
+    return status;
+}
+
 ReadStatus ReadPageRows(PageReader* reader, uint32_t index, RowSink sink, void* context,
                         PageDescription* description, RowCounts* counts, std::string* reason)
 {
@@ -334,7 +345,7 @@ ReadStatus ReadPageRows(PageReader* reader, uint32_t index, RowSink sink, void* 
         status = page->UnservedStatus;
     }
     if (status == ReadStatus::Ok)
-        status = CheckLimits(reader, index, *page, reason);
+        status = CheckLimits(reader, index, *page, true, reason);
     if (status == ReadStatus::Ok)
         status = ReadLines(reader, &run, &session, sink, context, counts, reason);
     CloseFileSession(&session);

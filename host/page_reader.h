@@ -102,6 +102,10 @@ void OpenPageReader(const ModuleEntries& module, HostStream* stream, const Reade
 ReadStatus DescribePage(PageReader* reader, uint32_t index, PageDescription* page,
                         std::string* reason);
 
+// Whether ReadPageRows would pass the limits for the page now, before a caller sets memory
+// aside for it; Limit with the reason when not.
+ReadStatus CheckPageLimits(PageReader* reader, uint32_t index, std::string* reason);
+
 // Every row of the page, 0 to Lines - 1, into sink: the module's rows, then zero rows for the
 // ones the data do not hold (with Strict: Truncated as soon as the data end). description,
 // when not null, receives the page's description. The limits are checked first.

@@ -112,6 +112,10 @@ pcxread_status Open(pcxread* reader, const pcxread_options* given, pcxread** out
         if (stream->Seek64(stream, SeekFromStart, 0) != 0)
             return FailOpen(reader, options, PCXREAD_ERR_IO, "cannot seek in the stream", out);
         const uint32_t got = ReadAt(stream, 0, head, IdentifyBytes);
+        int64_t size = 0;
+        if (got == 0 && stream->Seek64(stream, SeekFromEnd, 0) == 0 &&
+            stream->Tell64(stream, &size) == 0 && size > 0)
+            return FailOpen(reader, options, PCXREAD_ERR_IO, "cannot read the stream", out);
         fileId = IdentifyFormat(head, got);
         if (fileId == 0)
             return FailOpen(reader, options, PCXREAD_ERR_FORMAT,
@@ -218,7 +222,10 @@ bool Start(Delivery* d)
             return false;
         }
         d->Stride = stride;
-        const uint64_t need = uint64_t(d->Info.height - 1) * stride + d->RowBytes;
+        // A stride so large that the product wraps needs more than any buffer holds.
+        const uint64_t gaps = d->Info.height - 1;
+        const bool wraps = gaps != 0 && uint64_t(stride) > (UINT64_MAX - d->RowBytes) / gaps;
+        const uint64_t need = wraps ? UINT64_MAX : gaps * stride + d->RowBytes;
         if (need > d->BufferSize) {
             d->Status = PCXREAD_ERR_BUFFER;
             d->Reader->Message = "the page needs " + std::to_string(need) + " bytes; the buffer has " +
@@ -477,6 +484,9 @@ uint8_t* pcxread_load_path(const char* path, uint32_t page, pcxread_form form, u
         if (rowBytes == 0)
             result = ValidForm(form) ? PCXREAD_ERR_UNSUPPORTED : PCXREAD_ERR_ARGUMENT;
     }
+    std::string reason;
+    if (result == PCXREAD_OK)      // before the buffer is taken: a small file may claim a huge page
+        result = StatusOf(CheckPageLimits(&reader->Reader, page, &reason));
     if (result == PCXREAD_OK) {
         const uint64_t bytes = uint64_t(rowBytes) * info->height;
         pixels = bytes <= SIZE_MAX ? static_cast<uint8_t*>(std::malloc(size_t(bytes))) : nullptr;

@@ -206,7 +206,8 @@ PCXREAD_API void pcxread_close(pcxread *reader);
 /** The format of the open file. */
 PCXREAD_API pcxread_format pcxread_file_format(const pcxread *reader);
 
-/** Pages of the file: 1 for PCX and Ami Pro Snapshot, the table's count for DCX. */
+/** Pages of the file: 1 for PCX and Ami Pro Snapshot, for DCX the table's entries before its
+    first 0 or the end of the file, at most 1024 (the format's own table size). */
 PCXREAD_API uint32_t pcxread_page_count(const pcxread *reader);
 
 /** Fills *info for page (counting from 0) without decoding its rows. On failure (a refused

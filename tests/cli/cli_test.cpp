@@ -226,6 +226,15 @@ TEST_F(Command, PagesStreamRowByRow)
 }
 #endif
 
+TEST_F(Command, InfoNamesTheLayout)
+{
+    Write("rgba.pcx", PcxFile(PcxFields{.NPlanes = 4}, {Bytes(16, 1), Bytes(16, 2)}));
+    const Outcome outcome = Run("info rgba.pcx");
+    EXPECT_EQ(outcome.Status, 0) << outcome.Err;
+    EXPECT_EQ(outcome.Out, "rgba.pcx: PCX, 1 page\n"
+                           "  page 1: 4 x 2, RGBA, 32 bits per pixel (8 bits in 4 planes), palette: none\n");
+}
+
 TEST_F(Command, ExistingOutputNeedsForce)
 {
     Write("in.pcx", GoodPcx());
