@@ -21,9 +21,21 @@
 #include <iterator>
 #include <thread>
 
+#if defined(_WIN32)
+#  include <process.h>
+#else
+#  include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
+
+#if defined(_WIN32)
+int ProcessId() { return _getpid(); }
+#else
+int ProcessId() { return int(getpid()); }
+#endif
 
 Bytes ReadAll(const fs::path& path)
 {
@@ -514,7 +526,9 @@ TEST(Pcxread, LoadPathAndVersion)
     EXPECT_EQ(status, PCXREAD_ERR_IO);
     // A page over the limits is refused before its buffer is taken: 16000 x 16000 RGBA would be
     // a gigabyte for a file of a few hundred bytes.
-    const std::string huge = (fs::temp_directory_path() / "pcxread-load-huge.pcx").string();
+    // Named for the process: other builds of these tests may run at the same time.
+    const std::string huge =
+        (fs::temp_directory_path() / ("pcxread-load-huge-" + std::to_string(ProcessId()) + ".pcx")).string();
     ASSERT_TRUE(WriteFile(huge, PcxFile(PcxFields{.Xmax = 15999, .Ymax = 15999}, {Bytes(16000, 0)})));
     EXPECT_EQ(pcxread_load_path(huge.c_str(), 0, PCXREAD_FORM_RGBA8, &width, &height, &status), nullptr);
     EXPECT_EQ(status, PCXREAD_ERR_LIMIT);
