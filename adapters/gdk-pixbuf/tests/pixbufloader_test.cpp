@@ -369,6 +369,15 @@ TEST(Registration, TheLoaderAndItsTypesAreKnown)
     g_strfreev(types);
     for (const char* type : {"image/vnd.zbrush.pcx", "image/x-pcx", "image/x-dcx", "image/x-amipro-snapshot"})
         EXPECT_NE(std::find(mime.begin(), mime.end(), type), mime.end()) << type;
+    // File managers ask the thumbnailer for exactly the types the loader reads.
+    GKeyFile* entry = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_file(entry, Env("PIXBUF_THUMBNAILER_FILE").c_str(), G_KEY_FILE_NONE, nullptr));
+    gsize count = 0;
+    gchar** listed = g_key_file_get_string_list(entry, "Thumbnailer Entry", "MimeType", &count, nullptr);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(std::vector<std::string>(listed, listed + count), mime);
+    g_strfreev(listed);
+    g_key_file_unref(entry);
     EXPECT_FALSE(gdk_pixbuf_format_is_writable(OurFormat()));
 }
 
