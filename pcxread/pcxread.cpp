@@ -112,6 +112,10 @@ pcxread_status Open(pcxread* reader, const pcxread_options* given, pcxread** out
         if (stream->Seek64(stream, SeekFromStart, 0) != 0)
             return FailOpen(reader, options, PCXREAD_ERR_IO, "cannot seek in the stream", out);
         const uint32_t got = ReadAt(stream, 0, head, IdentifyBytes);
+        int64_t size = 0;
+        if (got == 0 && stream->Seek64(stream, SeekFromEnd, 0) == 0 &&
+            stream->Tell64(stream, &size) == 0 && size > 0)
+            return FailOpen(reader, options, PCXREAD_ERR_IO, "cannot read the stream", out);
         fileId = IdentifyFormat(head, got);
         if (fileId == 0)
             return FailOpen(reader, options, PCXREAD_ERR_FORMAT,
@@ -217,7 +221,10 @@ bool Start(Delivery* d)
             return false;
         }
         d->Stride = stride;
-        const uint64_t need = uint64_t(d->Info.height - 1) * stride + d->RowBytes;
+        // A stride so large that the product wraps needs more than any buffer holds.
+        const uint64_t gaps = d->Info.height - 1;
+        const bool wraps = gaps != 0 && uint64_t(stride) > (UINT64_MAX - d->RowBytes) / gaps;
+        const uint64_t need = wraps ? UINT64_MAX : gaps * stride + d->RowBytes;
         if (need > d->BufferSize) {
             d->Status = PCXREAD_ERR_BUFFER;
             d->Reader->Message = "the page needs " + std::to_string(need) + " bytes; the buffer has " +

@@ -10,14 +10,23 @@
 #include <fstream>
 #include <iterator>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#  include <process.h>
+#else
 #  include <sys/resource.h>
 #  include <sys/wait.h>
+#  include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
 
 namespace {
+
+#if defined(_WIN32)
+int ProcessId() { return _getpid(); }
+#else
+int ProcessId() { return int(getpid()); }
+#endif
 
 struct Outcome {
     int Status;
@@ -37,7 +46,9 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / (std::string("pcxhost-cli-") + info->name());
+        // The process id too: other builds of these tests may run at the same time.
+        dir = fs::temp_directory_path() /
+              ("pcxhost-cli-" + std::to_string(ProcessId()) + "-" + info->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
