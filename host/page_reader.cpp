@@ -314,7 +314,7 @@ ReadStatus DescribePage(PageReader* reader, uint32_t index, PageDescription* pag
     *page = PageDescription{};
     PageRun run = {};
     run.Page = page;
-    FileSession session;
+    FileSession session = {};     // closed even when StartPage fails before opening it
     const ReadStatus status = StartPage(reader, index, &run, &session, reason);
     CloseFileSession(&session);
     return status;
@@ -338,7 +338,7 @@ ReadStatus ReadPageRows(PageReader* reader, uint32_t index, RowSink sink, void* 
     *counts = RowCounts{};
     PageRun run = {};
     run.Page = page;
-    FileSession session;
+    FileSession session = {};
     ReadStatus status = StartPage(reader, index, &run, &session, reason);
     if (status == ReadStatus::Ok && !page->Unserved.empty()) {
         *reason = page->Unserved;
