@@ -113,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pcxhost::InitMemoryStream(data, size, &stream);
     pcxhost::ReaderSetup setup = {};
     setup.FileId = fileId;
+    setup.DeliverRgba = true;       // as pcxread asks
     // Small enough that every input runs in milliseconds; the default limits have tests of their own.
     setup.Limits.MaxPixels = uint64_t(1) << 22;
     setup.Limits.MaxPages = 16;

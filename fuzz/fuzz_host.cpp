@@ -59,6 +59,12 @@ void SetBufferOption(uint8_t selector)
     UTSetGlobalOption(ReadBufferOption, &sizeKiB, sizeof sizeKiB);
 }
 
+void SetRgbaOption(bool rgba)
+{
+    const uint32_t value = rgba ? 1 : 0;
+    UTSetGlobalOption(DeliverRgbaOption, &value, sizeof value);
+}
+
 namespace {
 
 Checker* AsChecker(void* context) { return static_cast<Checker*>(context); }

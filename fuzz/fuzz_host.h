@@ -35,6 +35,8 @@ const uint8_t* Rest(const ByteReader* reader, size_t* size);
 // The read-buffer option for a selector: absent, 0 KiB, 1 KiB, 2 KiB, 4 MiB, 2^22 KiB (wraps
 // to no bytes), 2^21 KiB (too large: the default), by selector % 7.
 void SetBufferOption(uint8_t selector);
+// Option 112: 8 bits in 4 planes delivered as RGBA, or the module's own 32-bit announcement.
+void SetRgbaOption(bool rgba);
 
 // The checking consumer. Lines are read only while Trusted: after a restore that made the
 // module load another section silently, the host does not know that section's header.

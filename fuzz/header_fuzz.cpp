@@ -138,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ByteReader in = {data, size, 0};
     const uint8_t format = TakeByte(&in);
     SetBufferOption(TakeByte(&in));
+    SetRgbaOption((format & 0x20) != 0);
     uint16_t fileId = FileIdPcx;
     Bytes file;
     switch (format % 3) {

@@ -43,6 +43,7 @@ struct SessionSeed {
 const SessionSeed SessionSeeds[] = {
     {"plain", 0, 0, 0, 0, 0, 0, 0, 0, {}},
     {"tiny-buffer-short-reads-32bit", 2, 1, 7, 0, 0, 0, 0, 0, {}},
+    {"rgba", 0, 16, 0, 0, 0, 0, 0, 0, {}},
     // section, read (stop at every break), save, read on, restore, read, end
     {"save-restore", 0, 0, 0, 0, 0, 0, 0, 0xFFFFFFFF, {0, 1, 3, 1, 1, 4, 1, 7, 7}},
     {"altered-record", 3, 0, 0, 0, 0, 0, 0, 0x55555555, {0, 1, 3, 0x25, 0x02, 4, 1, 1, 7}},

@@ -1,8 +1,9 @@
 // Whole sessions over the host library, everything a host can vary chosen by the input: the
-// file id, the bytes, the read-buffer option, 32- or 64-bit positions, short reads, a read,
-// seek or tell failing at a chosen call, a refused allocation, the answer to every break, and a
-// script of section starts, reads, saves, restores (of records the host may alter first) and
-// moves of the host stream by another party. Each session is bounded in calls and breaks.
+// file id, the bytes, the read-buffer and RGBA options, 32- or 64-bit positions, short reads,
+// a read, seek or tell failing at a chosen call, a refused allocation, the answer to every
+// break, and a script of section starts, reads, saves, restores (of records the host may alter
+// first) and moves of the host stream by another party. Each session is bounded in calls and
+// breaks.
 //
 // Input: 14 control bytes (see Plan), the script (its length first), then the file's bytes.
 #include "fuzz_host.h"
@@ -27,6 +28,7 @@ struct Plan {
     uint32_t MaxReadBytes;
     uint32_t FailReadAt, FailSeekAt, FailTellAt;
     bool FailSeekFromEnd;
+    bool DeliverRgba;
     uint8_t FailAllocationAt;
     uint32_t AnswerBits;
 };
@@ -43,6 +45,7 @@ Plan ReadPlan(ByteReader* in)
     if ((flags & 4) != 0)
         plan.OmittedRoutines |= pcxhost::RoutineBit(SoScanLineId);
     plan.FailSeekFromEnd = (flags & 8) != 0;
+    plan.DeliverRgba = (flags & 16) != 0;
     plan.MaxReadBytes = TakeByte(in);
     plan.FailReadAt = TakeByte(in);
     plan.FailSeekAt = TakeByte(in);
@@ -165,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t fileBytes = restBytes - scriptBytes;
 
     SetBufferOption(plan.BufferOption);
+    SetRgbaOption(plan.DeliverRgba);
     const int64_t heldBefore = ModuleBlocksHeld();
     FailModuleAllocation(plan.FailAllocationAt);
 

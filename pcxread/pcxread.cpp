@@ -162,8 +162,9 @@ void FillInfo(const PageDescription& page, uint16_t fileId, pcxread_page_info* i
             info->palette[i] = {page.Palette[i].Red, page.Palette[i].Green, page.Palette[i].Blue};
     } else if (info->kind == PCXREAD_KIND_MONO || info->kind == PCXREAD_KIND_GRAY) {
         // The gray palette of INDEXED8: mono 0 black and 1 white, gray its levels.
+        // A header of 0 bits (0 planes) has one level, which must not divide by zero.
         const uint32_t entries = h.PixelBits >= 8 ? 256 : 1u << h.PixelBits;
-        const uint32_t step = 255 / (entries - 1);
+        const uint32_t step = entries > 1 ? 255 / (entries - 1) : 0;
         info->palette_entries = entries;
         for (uint32_t i = 0; i < entries; ++i)
             info->palette[i] = {uint8_t(i * step), uint8_t(i * step), uint8_t(i * step)};

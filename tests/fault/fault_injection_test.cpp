@@ -1,9 +1,11 @@
 // Every allocation of a session refused in turn, and every host read, seek and tell failing in
-// turn, over each sample, through the session driver as pcxhost runs it. Whatever fails, the
-// session ends with a verdict for every page it reached, every failure is one line, and the
-// module gives back every block it took (the seam counts them; LeakSanitizer watches the host).
+// turn, over each sample, through the session driver and through the page reader that
+// pcxread, and so pcxhost convert, reads with. Whatever fails, every page reached gets a
+// verdict, every failure is one line, and the module gives back every block it took (the seam
+// counts them; LeakSanitizer watches the host).
 #include "fault_stream.h"
 #include "identify.h"
+#include "page_reader.h"
 #include "session.h"
 
 #include "pcxfilter/hostutil.h"
@@ -73,14 +75,20 @@ struct Faults {
     int32_t Use32Bit;
 };
 
-// One session over the sample; the FaultStream's counts come back through stream.
-Outcome RunFaulty(const Sample& sample, const Faults& faults, FaultStream* stream)
+// The stream over the sample, with the chosen failures; its counts come back through it.
+void PrepareStream(const Sample& sample, const Faults& faults, FaultStream* stream)
 {
     InitFaultStream(sample.Bytes.data(), sample.Bytes.size(), stream);
     stream->Memory.Use32Bit = faults.Use32Bit;
     stream->FailReadAt = faults.FailReadAt;
     stream->FailSeekAt = faults.FailSeekAt;
     stream->FailTellAt = faults.FailTellAt;
+}
+
+// One session over the sample.
+Outcome RunFaulty(const Sample& sample, const Faults& faults, FaultStream* stream)
+{
+    PrepareStream(sample, faults, stream);
     SessionOptions options = {};
     options.FileId = sample.FileId;
     options.KeepRows = true;
@@ -89,6 +97,38 @@ Outcome RunFaulty(const Sample& sample, const Faults& faults, FaultStream* strea
     outcome.Result = RunSession(LinkedModule(), FaultStreamHost(stream), options, TakePage, &outcome);
     HeapSeamFailAt(0);
     return outcome;
+}
+
+bool SkipRow(void*, uint32_t, const uint8_t*, size_t) { return true; }
+
+// Every page through the page reader: its reason when refused, "" when all its rows came.
+Outcome ReadEveryPage(const Sample& sample, const Faults& faults, FaultStream* stream)
+{
+    PrepareStream(sample, faults, stream);
+    ReaderSetup setup = {};
+    setup.FileId = sample.FileId;
+    Outcome outcome;
+    HeapSeamFailAt(faults.FailAllocationAt);
+    PageReader reader;
+    OpenPageReader(LinkedModule(), FaultStreamHost(stream), setup, &reader);
+    for (uint32_t index = 0; index < reader.PageCount; ++index) {
+        std::string reason;
+        RowCounts counts = {};
+        const ReadStatus status = ReadPageRows(&reader, index, SkipRow, nullptr, nullptr, &counts, &reason);
+        EXPECT_TRUE(status == ReadStatus::Ok || !reason.empty());
+        outcome.PageFailures.push_back(status == ReadStatus::Ok ? "" : reason);
+    }
+    outcome.Result.Pages = int(reader.PageCount);
+    HeapSeamFailAt(0);
+    return outcome;
+}
+
+bool AnyPageFailed(const Outcome& outcome)
+{
+    for (const std::string& failure : outcome.PageFailures)
+        if (!failure.empty())
+            return true;
+    return false;
 }
 
 // What holds whatever failed: a verdict for every page, one-line reasons, nothing held.
@@ -185,6 +225,57 @@ TEST(FaultInjection, EveryStreamCallFailingInTurn)
                         sample.Name.c_str(), use32Bit != 0 ? "32-bit, 1 KiB" : "64-bit, 2 KiB",
                         reads, seeks, tells);
         }
+    }
+}
+
+// The page reader runs a session of its own per page: each of its allocations refused in turn
+// fails a page with a one-line reason, and every page is still tried.
+TEST(FaultInjection, PageReaderAllocationsRefusedInTurn)
+{
+    for (const Sample& sample : SmallSamples()) {
+        SCOPED_TRACE(sample.Name);
+        FaultStream stream;
+        const int64_t held = HeapSeamLiveBlocks();
+        const Outcome clean = ReadEveryPage(sample, {}, &stream);
+        ASSERT_FALSE(AnyPageFailed(clean)) << clean.PageFailures[0];
+        int64_t sites = 0;
+        for (int64_t n = 1;; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " refused");
+            const Outcome outcome = ReadEveryPage(sample, {.FailAllocationAt = n}, &stream);
+            ExpectClean(outcome, held);
+            EXPECT_EQ(outcome.PageFailures.size(), clean.PageFailures.size());
+            if (!AnyPageFailed(outcome))
+                break;
+            ++sites;
+            ASSERT_LT(n, 200);
+        }
+        EXPECT_GE(sites, 4);
+        std::printf("%-24s page reader: %2lld allocations refused in turn\n", sample.Name.c_str(),
+                    static_cast<long long>(sites));
+    }
+}
+
+TEST(FaultInjection, PageReaderStreamCallsFailingInTurn)
+{
+    for (const Sample& sample : SmallSamples()) {
+        SCOPED_TRACE(sample.Name);
+        FaultStream stream;
+        const int64_t held = HeapSeamLiveBlocks();
+        ReadEveryPage(sample, {}, &stream);
+        const uint32_t reads = stream.Reads, seeks = stream.Seeks, tells = stream.Tells;
+        for (uint32_t call = 1; call <= reads + seeks + tells; ++call) {
+            Faults faults = {};
+            if (call <= reads)
+                faults.FailReadAt = call;
+            else if (call <= reads + seeks)
+                faults.FailSeekAt = call - reads;
+            else
+                faults.FailTellAt = call - reads - seeks;
+            SCOPED_TRACE("call " + std::to_string(call) + " fails");
+            ExpectClean(ReadEveryPage(sample, faults, &stream), held);
+        }
+        std::printf("%-24s page reader: %3u reads, %3u seeks, %3u tells failed in turn\n",
+                    sample.Name.c_str(), reads, seeks, tells);
     }
 }
 

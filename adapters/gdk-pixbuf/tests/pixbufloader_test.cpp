@@ -369,6 +369,15 @@ TEST(Registration, TheLoaderAndItsTypesAreKnown)
     g_strfreev(types);
     for (const char* type : {"image/vnd.zbrush.pcx", "image/x-pcx", "image/x-dcx", "image/x-amipro-snapshot"})
         EXPECT_NE(std::find(mime.begin(), mime.end(), type), mime.end()) << type;
+    // File managers ask the thumbnailer for exactly the types the loader reads.
+    GKeyFile* entry = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_file(entry, Env("PIXBUF_THUMBNAILER_FILE").c_str(), G_KEY_FILE_NONE, nullptr));
+    gsize count = 0;
+    gchar** listed = g_key_file_get_string_list(entry, "Thumbnailer Entry", "MimeType", &count, nullptr);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(std::vector<std::string>(listed, listed + count), mime);
+    g_strfreev(listed);
+    g_key_file_unref(entry);
     EXPECT_FALSE(gdk_pixbuf_format_is_writable(OurFormat()));
 }
 
@@ -604,6 +613,38 @@ TEST(Loading, PrefixDecodesStayFewWithOneBytePieces)
     const double tries = std::log(double(file.size()) / 128) / std::log(1.5) + 2;
     EXPECT_LE(loaded.UpdatesBeforeClose, int(tries)) << file.size() << " bytes";
     EXPECT_GT(loaded.UpdatesBeforeClose, 3);
+}
+
+// The format says it is thread-safe, so gdk-pixbuf takes no lock around it: loads in two threads
+// at once give what one thread gives.
+TEST(Loading, TwoThreadsAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(RequireLoader());
+    struct Work {
+        std::vector<fs::path> Files;
+        std::vector<Picture> Pictures;
+    };
+    Work first{PictureFiles(Env("PCXFILTER_SAMPLES")), {}}, second = first;
+    auto loadAll = [](gpointer data) -> gpointer {
+        Work* work = static_cast<Work*>(data);
+        for (int round = 0; round < 4; ++round)
+            for (const fs::path& file : work->Files) {
+                GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+                work->Pictures.push_back(pixbuf != nullptr ? PictureOf(pixbuf) : Picture{});
+                g_clear_object(&pixbuf);
+            }
+        return nullptr;
+    };
+    GThread* other = g_thread_new("second", loadAll, &second);
+    loadAll(&first);
+    g_thread_join(other);
+    ASSERT_EQ(first.Pictures.size(), 4 * first.Files.size());
+    for (size_t i = 0; i < first.Pictures.size(); ++i) {
+        SCOPED_TRACE(first.Files[i % first.Files.size()].filename().string());
+        EXPECT_GT(first.Pictures[i].Width, 0);
+        EXPECT_SAME_PICTURE(second.Pictures[i], first.Pictures[i]);
+        EXPECT_SAME_PICTURE(first.Pictures[i], first.Pictures[i % first.Files.size()]);
+    }
 }
 
 TEST(Loading, SizeAskedForAndSizeOnly)
