@@ -11,7 +11,6 @@ from setuptools.command.build_py import build_py
 from wheel.bdist_wheel import bdist_wheel
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-LIBRARIES = ["libpcxread.so", "libpcxfilter.so", "libhostutil.so"]
 
 
 def project_version():
@@ -21,6 +20,11 @@ def project_version():
     if not found:
         raise SystemExit("no project(pcxfilter VERSION ...) in ../CMakeLists.txt")
     return found.group(1)
+
+
+# libhostutil under its SONAME (libhostutil.so.MAJOR), the name libpcxread and the module ask for.
+LIBRARIES = ["libpcxread.so", "libpcxfilter.so",
+             "libhostutil.so." + project_version().split(".")[0]]
 
 
 class BuildWithLibraries(build_py):

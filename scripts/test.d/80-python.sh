@@ -41,7 +41,9 @@ PCXHOST="$root/build/release/bin/pcxhost" "$work/venv/bin/python" -m pytest -q -
 # file objects, two threads) is checked for memory faults too; ASan must be the first library.
 mkdir -p "$work/asan"
 cp -r "$root/python/src/pcxfilter" "$work/asan/"
-for library in libpcxread.so libpcxfilter.so libhostutil.so; do
+# libhostutil under its SONAME, as libpcxread and the module ask for it.
+hostutil=$(readelf -d "$root/build/debug/bin/libpcxread.so" | sed -n 's/.*NEEDED.*\[\(libhostutil[^]]*\)\]/\1/p')
+for library in libpcxread.so libpcxfilter.so "$hostutil"; do
     cp -L "$root/build/debug/bin/$library" "$work/asan/pcxfilter/"
 done
 echo "again over build/debug (AddressSanitizer, UndefinedBehaviorSanitizer)"
