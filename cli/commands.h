@@ -7,6 +7,7 @@
 #include "page.h"
 #include "session.h"
 
+#include "input_source.h"
 #include "pcxread/pcxread.h"
 
 #include <cstdint>
@@ -30,6 +31,9 @@ struct CommonOptions {
     uint64_t MaxPixels;             // the library's limits; 0: its defaults
     uint32_t MaxExpansion;
     PngLevel Level;                 // convert: how hard the PNG encoder compresses
+    bool Quiet;                     // errors only: no warnings, notes, summary or progress
+    bool Verbose;                   // a line for every file written
+    std::string Format;             // --format's word; empty: by the output's name
 };
 
 // Messages, one line each on stderr: "pcxhost: FILE: page N: reason". Safe from several
@@ -37,6 +41,7 @@ struct CommonOptions {
 struct Reporter {
     std::mutex Lock;
     bool Progress;                  // a progress line is shown (stderr is a terminal)
+    bool Quiet;                     // warnings are not shown (--quiet), unless they fail
     std::string ProgressText;       // what it says now
 };
 
@@ -64,12 +69,13 @@ bool OpenInput(const std::string& path, const CommonOptions& options, struct Fil
 
 // An input opened through the public library with the command's options. Reader is null
 // when it could not be; Status and Error say why (PCXREAD_ERR_MODULE: the module, not the file).
+// A source held in memory must outlive the reader.
 struct LibraryInput {
     pcxread* Reader;
     pcxread_status Status;
     std::string Error;
 };
-LibraryInput OpenLibraryInput(const std::string& path, const CommonOptions& options);
+LibraryInput OpenLibraryInput(const InputSource& source, const CommonOptions& options);
 
 // The library's reason in the command's words: the limits are raised by options here.
 std::string CommandReason(const char* libraryMessage);

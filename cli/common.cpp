@@ -46,6 +46,8 @@ void ReportPage(Reporter* reporter, const std::string& file, int page, const std
 void ReportWarning(Reporter* reporter, const std::string& file, int page, const std::string& reason,
                    bool strict)
 {
+    if (reporter->Quiet && !strict)
+        return;
     std::lock_guard<std::mutex> hold(reporter->Lock);
     WriteLine(reporter, "pcxhost: " + file + ": page " + std::to_string(page) + ": " +
                             (strict ? "" : "warning: ") + reason);
@@ -97,7 +99,7 @@ bool OpenInput(const std::string& path, const CommonOptions& options, FileStream
     return true;
 }
 
-LibraryInput OpenLibraryInput(const std::string& path, const CommonOptions& options)
+LibraryInput OpenLibraryInput(const InputSource& source, const CommonOptions& options)
 {
     LibraryInput input = {};
     char message[512] = "";
@@ -109,7 +111,9 @@ LibraryInput OpenLibraryInput(const std::string& path, const CommonOptions& opti
     o.max_expansion = options.MaxExpansion;
     o.error_message = message;
     o.error_message_size = sizeof message;
-    input.Status = pcxread_open_path(path.c_str(), &o, &input.Reader);
+    input.Status = source.InMemory
+                       ? pcxread_open_memory(source.Bytes.data(), source.Bytes.size(), &o, &input.Reader)
+                       : pcxread_open_path(source.Path.c_str(), &o, &input.Reader);
     input.Error = message;
     return input;
 }

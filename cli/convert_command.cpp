@@ -1,12 +1,16 @@
-// pcxhost convert: pages to PNG files, one input to one name (OUTPUT-N.png for several pages),
-// or many inputs into a directory with a pool of workers, each file its own reader. Rows go
-// from the library into the PNG writer one at a time; no page is held whole.
+// pcxhost convert: pages to PNG or netpbm files, one input to one name (OUTPUT-N.EXT for several
+// pages) or to standard output, or many inputs into a directory with a pool of workers, each file
+// its own reader. Rows go from the library into the writer one at a time; no page is held whole.
 #include "commands.h"
 
-#include "page_png.h"
+#include "output_file.h"
+#include "output_format.h"
 #include "page_reader.h"
+#include "page_png.h"
+#include "pnm_encoder.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -24,25 +28,81 @@ namespace pcxhost {
 
 namespace {
 
-// One input on its way to PNG files.
+// One input on its way to image files.
 struct ConvertJob {
     const CommonOptions* Options;
     Reporter* Messages;
     std::string InputPath;
-    std::string OutputStem;         // the asked name without ".png"
-    std::string OutputExtension;    // ".png" (or whatever the asked name ended with)
+    std::string InputName;          // as messages name it ("standard input" for -)
+    std::string OutputStem;         // the asked name without its extension; "-": standard output
+    std::string OutputExtension;    // ".png", ".ppm", ... (or whatever the asked name ended with)
+    OutputFormat Format;
     int OnlyPage;                   // 0: every page
+    bool RowProgress;               // a long page shows its rows on the terminal
     PngSettings Png;
-    int Written;                    // PNG files written
+    const std::vector<FileIdentity>* Inputs;   // every input of the run: never written over
+    int Written;                    // files written
     bool Failed;
+    bool OutputFailed;              // an output could not be made: the later pages are not tried
     bool ModuleFailed;              // the library could not load the module: a usage error
 };
 
+bool ToStandardOutput(const ConvertJob& job) { return job.OutputStem == StandardOutputPath; }
+
+// An output name that is one of the inputs, however spelled (a link, another path to it).
+constexpr const char* InputAsOutput = ": is one of the inputs; not replaced, with --force or without";
+
+bool IsAnInput(const ConvertJob& job, const std::string& name)
+{
+    if (name == StandardOutputPath)
+        return false;
+    const FileIdentity output = IdentityOf(name);
+    for (const FileIdentity& input : *job.Inputs)
+        if (SameFile(output, input))
+            return true;
+    return false;
+}
+
 std::string OutputNameFor(const ConvertJob& job, int number, uint32_t pages)
 {
+    if (ToStandardOutput(job))
+        return StandardOutputPath;      // the pages follow one another there
     if (job.OnlyPage != 0 || pages == 1)
         return job.OutputStem + job.OutputExtension;
     return job.OutputStem + "-" + std::to_string(number) + job.OutputExtension;
+}
+
+std::string OutputNameInMessages(const std::string& name)
+{
+    return name == StandardOutputPath ? "standard output" : name;
+}
+
+// Shows how far a page has come, once it has taken long enough to be worth watching.
+struct RowMeter {
+    Reporter* Messages;
+    std::string Label;              // "IN: page N"
+    uint32_t Rows;
+    uint32_t Done;
+    std::chrono::steady_clock::time_point Start;
+    bool Shown;
+};
+
+void CountRow(RowMeter* meter)
+{
+    if (meter == nullptr || ++meter->Done % 64 != 0)
+        return;
+    const auto elapsed = std::chrono::steady_clock::now() - meter->Start;
+    if (elapsed < std::chrono::milliseconds(500))
+        return;
+    ShowProgress(meter->Messages, meter->Label + ": row " + std::to_string(meter->Done) + " of " +
+                                      std::to_string(meter->Rows));
+    meter->Shown = true;
+}
+
+void EndMeter(RowMeter* meter)
+{
+    if (meter != nullptr && meter->Shown)
+        ShowProgress(meter->Messages, "");
 }
 
 // What the PNG writer needs of a page, from the library's description.
@@ -72,6 +132,7 @@ struct PageRows {
     PagePng* Png;                   // null in the pass that only looks for the highest index
     uint32_t HighestIndex;
     std::string Error;
+    RowMeter* Meter;                // null: no progress shown
 };
 
 bool NeedsIndexPass(const PngPage& png);
@@ -84,7 +145,25 @@ bool TakeRow(void* context, const uint8_t* row)
         const uint32_t highest = HighestIndexInRow(row, rows->Shape->Width, rows->Shape->PixelBits);
         rows->HighestIndex = highest > rows->HighestIndex ? highest : rows->HighestIndex;
     }
-    return rows->Png == nullptr || WritePagePngRow(rows->Png, row, &rows->Error);
+    if (rows->Png == nullptr)
+        return true;
+    CountRow(rows->Meter);
+    return WritePagePngRow(rows->Png, row, &rows->Error);
+}
+
+// One page on its way from the library into a netpbm file.
+struct PnmRows {
+    const PnmImage* Image;
+    std::FILE* Out;
+    std::string Error;
+    RowMeter* Meter;
+};
+
+int TakePnmRow(void* context, uint32_t, const uint8_t* row, size_t)
+{
+    PnmRows* rows = static_cast<PnmRows*>(context);
+    CountRow(rows->Meter);
+    return WritePnmRow(rows->Out, *rows->Image, row, &rows->Error) ? 0 : 1;
 }
 
 // A palette shorter than the depth holds is written out to the highest index the rows use,
@@ -97,20 +176,127 @@ bool NeedsIndexPass(const PngPage& png)
 
 void FailPage(ConvertJob* job, int number, const std::string& reason)
 {
-    ReportPage(job->Messages, job->InputPath, number, reason);
+    ReportPage(job->Messages, job->InputName, number, reason);
     job->Failed = true;
 }
 
-// Page index of the reader into its PNG file; the file appears only when the page is good.
+// An output that cannot be made: said once for the file, whose later pages would only fail the
+// same way.
+void FailOutput(ConvertJob* job, const std::string& name, const std::string& reason)
+{
+    ReportFile(job->Messages, job->InputName, OutputNameInMessages(name) + ": " + reason);
+    job->Failed = true;
+    job->OutputFailed = true;
+}
+
+// A finished output that cannot take its name (it exists, without --force): that page alone.
+// Standard output fails here only when writing failed, which the later pages would meet too.
+void FailCommit(ConvertJob* job, int number, const std::string& name, const std::string& reason)
+{
+    if (name == StandardOutputPath)
+        return FailOutput(job, name, reason);
+    FailPage(job, number, name + ": " + reason);
+}
+
+void ReportWritten(ConvertJob* job, int number, const std::string& name, const pcxread_page_info& info,
+                   const char* format)
+{
+    ++job->Written;
+    if (job->Options->Verbose)
+        ReportPage(job->Messages, job->InputName, number,
+                   "wrote " + OutputNameInMessages(name) + " (" + std::to_string(info.width) + " x " +
+                       std::to_string(info.height) + ", " + format + ")");
+}
+
+// Warnings of a decoded page; true when they fail it (--strict).
+bool WarningsFail(ConvertJob* job, int number, const std::vector<std::string>& warnings)
+{
+    for (const std::string& warning : warnings)
+        ReportWarning(job->Messages, job->InputName, number, warning, job->Options->Strict);
+    if (job->Options->Strict && !warnings.empty()) {
+        job->Failed = true;
+        return true;
+    }
+    return false;
+}
+
+// The library's reason for a page without rows in form, found by asking for them before any
+// file is made. False when the page does have rows.
+bool PageWithoutRows(pcxread* reader, uint32_t index, const pcxread_page_info& info,
+                     pcxread_form form, std::string* reason)
+{
+    if (pcxread_row_bytes(&info, form) != 0)
+        return false;
+    pcxread_report report;
+    pcxread_status status;
+    PngPage none = {};
+    PageRows rows = {&none, nullptr, 0, "", nullptr};
+    return !VisitRows(reader, index, TakeRow, &rows, &report, &status, reason);
+}
+
+// Page index of the reader into its netpbm file, in the member and pixels its kind suggests.
+void ConvertPagePnm(ConvertJob* job, pcxread* reader, uint32_t index, const pcxread_page_info& info,
+                    RowMeter* meter)
+{
+    const int number = int(index) + 1;
+    PnmChoice choice;
+    std::string reason;
+    if (!ChoosePnm(job->Format, info, &choice, &reason))
+        return FailPage(job, number, reason);
+    if (PageWithoutRows(reader, index, info, choice.Form, &reason))
+        return FailPage(job, number, reason);
+
+    const std::string name = OutputNameFor(*job, number, pcxread_page_count(reader));
+    if (IsAnInput(*job, name))
+        return FailPage(job, number, name + InputAsOutput);
+    OutputFile output;
+    std::string error;
+    if (!BeginOutput(name, &output, &error))
+        return FailOutput(job, name, error);
+    PnmRows rows = {&choice.Image, output.File, "", meter};
+    pcxread_report report;
+    if (!BeginPnm(output.File, choice.Image, &error)) {
+        AbandonOutput(&output);
+        return FailOutput(job, name, error);
+    }
+    const pcxread_status status = pcxread_decode_rows(reader, index, choice.Form, TakePnmRow, &rows, &report);
+    EndMeter(meter);
+    if (status != PCXREAD_OK) {
+        AbandonOutput(&output);
+        if (status == PCXREAD_ERR_STOPPED)
+            return FailOutput(job, name, rows.Error);
+        return FailPage(job, number, CommandReason(pcxread_message(reader)));
+    }
+    std::vector<std::string> warnings =
+        TruncationWarnings({report.rows_delivered, report.rows_missing, report.rows_cut}, info.height);
+    if (choice.DropsAlpha)
+        warnings.push_back("alpha dropped: " + std::string(OutputFormatName(job->Format)) +
+                           " has none (PAM keeps it)");
+    if (WarningsFail(job, number, warnings)) {
+        AbandonOutput(&output);
+        return;
+    }
+    if (!CommitOutput(&output, job->Options->Force, &error))
+        return FailCommit(job, number, name, error);
+    const char* member[] = {"PBM", "PGM", "PPM", "PAM"};
+    ReportWritten(job, number, name, info, member[int(choice.Image.Format)]);
+}
+
+// Page index of the reader into its output file; the file appears only when the page is good.
 void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
 {
     const int number = int(index) + 1;
     pcxread_page_info info;
     if (pcxread_get_page_info(reader, index, &info) != PCXREAD_OK)
         return FailPage(job, number, CommandReason(pcxread_message(reader)));
+    RowMeter meter = {job->Messages, job->InputName + ": page " + std::to_string(number), info.height,
+                      0, std::chrono::steady_clock::now(), false};
+    RowMeter* shown = job->RowProgress ? &meter : nullptr;
+    if (job->Format != OutputFormat::Png)
+        return ConvertPagePnm(job, reader, index, info, shown);
     std::vector<PaletteEntry> palette;
     PngPage shape = PngPageOf(info, &palette);
-    PageRows rows = {&shape, nullptr, 0, ""};
+    PageRows rows = {&shape, nullptr, 0, "", shown};
     pcxread_report report;
     pcxread_status status;
     std::string reason;
@@ -121,29 +307,35 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
     shape.HighestIndex = rows.HighestIndex;
 
     const std::string name = OutputNameFor(*job, number, pcxread_page_count(reader));
+    if (IsAnInput(*job, name))
+        return FailPage(job, number, name + InputAsOutput);
     std::string error;
+    PngLayout layout;
+    if (!ChoosePngLayout(shape, &layout, &error))
+        return FailPage(job, number, error);
     rows.Png = BeginPagePng(shape, name, job->Png, &error);
     if (rows.Png == nullptr)
-        return FailPage(job, number, name + ": " + error);
-    if (!VisitRows(reader, index, TakeRow, &rows, &report, &status, &reason)) {
+        return FailOutput(job, name, error);
+    const bool decoded = VisitRows(reader, index, TakeRow, &rows, &report, &status, &reason);
+    EndMeter(shown);
+    if (!decoded) {
         AbandonPagePng(rows.Png);
-        return FailPage(job, number, status == PCXREAD_ERR_STOPPED ? name + ": " + rows.Error : reason);
+        if (status == PCXREAD_ERR_STOPPED)
+            return FailOutput(job, name, rows.Error);
+        return FailPage(job, number, reason);
     }
     std::vector<std::string> warnings =
         TruncationWarnings({report.rows_delivered, report.rows_missing, report.rows_cut}, info.height);
     if (shape.ImageFlags == ImagePalette)
         for (const std::string& warning : PaletteWarnings(shape.PaletteEntries, rows.HighestIndex))
             warnings.push_back(warning);
-    for (const std::string& warning : warnings)
-        ReportWarning(job->Messages, job->InputPath, number, warning, job->Options->Strict);
-    if (job->Options->Strict && !warnings.empty()) {
+    if (WarningsFail(job, number, warnings)) {
         AbandonPagePng(rows.Png);
-        job->Failed = true;
         return;
     }
     if (!FinishPagePng(rows.Png, job->Options->Force, &error))
-        return FailPage(job, number, name + ": " + error);
-    ++job->Written;
+        return FailCommit(job, number, name, error);
+    ReportWritten(job, number, name, info, "PNG");
 }
 
 void SplitOutputName(const std::string& output, ConvertJob* job)
@@ -170,24 +362,38 @@ std::string StemOf(const std::string& path)
 
 void RunJob(ConvertJob* job)
 {
-    const LibraryInput input = OpenLibraryInput(job->InputPath, *job->Options);
+    InputSource source;
+    std::string error;
+    job->InputName = IsStandardStream(job->InputPath) ? "standard input" : job->InputPath;
+    if (!PrepareInput(job->InputPath, StreamInputLimit, &source, &error)) {
+        ReportFile(job->Messages, job->InputName, error);
+        job->Failed = true;
+        return;
+    }
+    const LibraryInput input = OpenLibraryInput(source, *job->Options);
     if (input.Reader == nullptr) {
-        ReportFile(job->Messages, job->InputPath, input.Error);
+        ReportFile(job->Messages, job->InputName, input.Error);
         job->Failed = true;
         job->ModuleFailed = input.Status == PCXREAD_ERR_MODULE;
         return;
     }
     const uint32_t pages = pcxread_page_count(input.Reader);
-    if (job->OnlyPage != 0 && uint32_t(job->OnlyPage) > pages) {
-        ReportFile(job->Messages, job->InputPath,
+    if (ToStandardOutput(*job) && job->Format == OutputFormat::Png && job->OnlyPage == 0 && pages > 1) {
+        ReportFile(job->Messages, job->InputName,
+                   "has " + std::to_string(pages) + " pages and a PNG on standard output holds one; "
+                   "give --page N, or --format pnm for all of them");
+        job->Failed = true;
+    } else if (job->OnlyPage != 0 && uint32_t(job->OnlyPage) > pages) {
+        ReportFile(job->Messages, job->InputName,
                    "no page " + std::to_string(job->OnlyPage) + ": the file has " +
                        std::to_string(pages) + (pages == 1 ? " page" : " pages"));
         job->Failed = true;
     } else if (job->OnlyPage != 0) {
         ConvertPage(job, input.Reader, uint32_t(job->OnlyPage - 1));
     } else {
-        for (uint32_t index = 0; index < pages; ++index)
-            ConvertPage(job, input.Reader, index);    // the pages after a bad one still come
+        // The pages after a bad one still come; after an output that cannot be made, not.
+        for (uint32_t index = 0; index < pages && !job->OutputFailed; ++index)
+            ConvertPage(job, input.Reader, index);
     }
     pcxread_close(input.Reader);
 }
@@ -197,13 +403,29 @@ void RunJob(ConvertJob* job)
 int RunConvertOne(const CommonOptions& options, const std::string& input, const std::string& output,
                   int page)
 {
+    OutputFormat format;
+    std::string error;
+    if (!ChooseOutputFormat(output, options.Format, &format, &error)) {
+        std::fprintf(stderr, "pcxhost: %s: %s\n", output.c_str(), error.c_str());
+        return ExitUsage;
+    }
+    if (output == StandardOutputPath && PCXHOST_ISATTY(1)) {
+        std::fprintf(stderr, "pcxhost: standard output is a terminal; redirect it or name a file\n");
+        return ExitUsage;
+    }
+    RemoveTemporariesOnInterrupt();
+    const std::vector<FileIdentity> inputs = {IdentityOf(input)};
     Reporter reporter;
-    reporter.Progress = false;
+    reporter.Progress = PCXHOST_ISATTY(2) != 0 && !options.Quiet;
+    reporter.Quiet = options.Quiet;
     ConvertJob job = {};
+    job.Inputs = &inputs;
     job.Options = &options;
     job.Messages = &reporter;
     job.InputPath = input;
     job.OnlyPage = page;
+    job.Format = format;
+    job.RowProgress = reporter.Progress;
     job.Png = {options.Level, UsableCores(), 0};
     SplitOutputName(output, &job);
     RunJob(&job);
@@ -214,6 +436,13 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
                    const std::string& outputDir, int page, int jobs)
 {
     namespace fs = std::filesystem;
+    OutputFormat format;
+    std::string error;
+    if (!ChooseOutputFormat(StandardOutputPath, options.Format, &format, &error)) {
+        std::fprintf(stderr, "pcxhost: %s\n", error.c_str());
+        return ExitUsage;
+    }
+    const std::string extension = OutputExtension(format);
     std::error_code made;
     fs::create_directories(fs::path(outputDir), made);
     if (made) {
@@ -221,8 +450,13 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
                      made.message().c_str());
         return ExitFailed;
     }
+    RemoveTemporariesOnInterrupt();
     Reporter reporter;
-    reporter.Progress = PCXHOST_ISATTY(2) != 0;
+    reporter.Progress = PCXHOST_ISATTY(2) != 0 && !options.Quiet;
+    reporter.Quiet = options.Quiet;
+    std::vector<FileIdentity> inputs;
+    for (const std::string& file : files)
+        inputs.push_back(IdentityOf(file));
 
     // Every input gets its own name in the directory; a second input of the same stem fails
     // rather than overwrite the first one's pages.
@@ -239,15 +473,17 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
         job.InputPath = files[i];
         job.OnlyPage = page;
         job.Png = {options.Level, encoderThreads, 0};
+        job.Inputs = &inputs;
         const std::string stem = StemOf(files[i]);
         job.OutputStem = outputDir;
         if (outputDir.back() != '/' && outputDir.back() != '\\')
             job.OutputStem += '/';
         job.OutputStem += stem;
-        job.OutputExtension = ".png";
+        job.OutputExtension = extension;
+        job.Format = format;
         const auto [taken, fresh] = stems.emplace(stem, files[i]);
         if (!fresh) {
-            ReportFile(&reporter, files[i], "its output name " + stem + ".png is taken by " +
+            ReportFile(&reporter, files[i], "its output name " + stem + extension + " is taken by " +
                                                 taken->second);
             job.Failed = true;
             job.InputPath.clear();      // not run
@@ -282,11 +518,14 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
         written += job.Written;
         moduleFailed = moduleFailed || job.ModuleFailed;
     }
-    std::printf("converted %zu of %zu files (%d PNG file%s written)", list.size() - failed,
-                list.size(), written, written == 1 ? "" : "s");
-    if (failed > 0)
-        std::printf(", %zu failed", failed);
-    std::printf("\n");
+    if (!options.Quiet) {
+        std::printf("converted %zu of %zu files (%d %s file%s written)", list.size() - failed,
+                    list.size(), written, format == OutputFormat::Png ? "PNG" : "netpbm",
+                    written == 1 ? "" : "s");
+        if (failed > 0)
+            std::printf(", %zu failed", failed);
+        std::printf("\n");
+    }
     return moduleFailed ? ExitUsage : failed > 0 ? ExitFailed : ExitOk;
 }
 

@@ -121,6 +121,8 @@ std::string JsonString(const std::string& text)
 
 std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
 
+// Every page object has every field, null where the page's header could not be read; the schema
+// is documented in docs/pcxhost.1.md and only ever grows.
 std::string PageJson(const PageReport& page, pcxread_format format)
 {
     std::string warnings = "[";
@@ -128,32 +130,35 @@ std::string PageJson(const PageReport& page, pcxread_format format)
         warnings += (i > 0 ? ", " : "") + JsonString(page.Warnings[i]);
     warnings += "]";
     const pcxread_page_info& info = page.Info;
-    std::string json = "{\"page\": " + std::to_string(page.Number);
-    if (page.InfoRead) {
-        json += ", \"width\": " + std::to_string(StatedWidth(info)) + ", \"height\": " +
-                std::to_string(info.height) + ", \"kind\": " + JsonString(KindName(info.kind, true)) +
-                ", \"bitsPerPixel\": " + std::to_string(info.bits_per_pixel) +
-                ", \"bitsPerPlane\": " + std::to_string(info.bits_per_plane) +
-                ", \"planes\": " + std::to_string(info.planes) +
-                ", \"paletteSource\": " + JsonOrNull(PaletteSource(info, format, false)) +
-                ", \"paletteEntries\": " + std::to_string(ModuleEntries(info)) +
-                ", \"rowsDelivered\": " + std::to_string(page.RowsDelivered);
-    }
-    return json + ", \"error\": " + JsonOrNull(page.Failure) + ", \"warnings\": " + warnings + "}";
+    const bool known = page.InfoRead;
+    auto number = [known](int64_t value) { return known ? std::to_string(value) : std::string("null"); };
+    return "{\"page\": " + std::to_string(page.Number) +
+           ", \"width\": " + number(StatedWidth(info)) +
+           ", \"height\": " + number(info.height) +
+           ", \"kind\": " + (known ? JsonString(KindName(info.kind, true)) : "null") +
+           ", \"bitsPerPixel\": " + number(info.bits_per_pixel) +
+           ", \"bitsPerPlane\": " + number(info.bits_per_plane) +
+           ", \"planes\": " + number(info.planes) +
+           ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSource(info, format, false)) : "null") +
+           ", \"paletteEntries\": " + number(int64_t(ModuleEntries(info))) +
+           ", \"rowsDelivered\": " + (known && page.Failure.empty() ? std::to_string(page.RowsDelivered) : "null") +
+           ", \"error\": " + JsonOrNull(page.Failure) + ", \"warnings\": " + warnings + "}";
 }
 
+// Every file object has every field, null where the file could not be read.
 std::string FileJson(const FileReport& report)
 {
     std::string pages = "[";
     for (size_t i = 0; i < report.Pages.size(); ++i)
         pages += (i > 0 ? ",\n    " : "\n    ") + PageJson(report.Pages[i], report.Format);
     pages += report.Pages.empty() ? "]" : "\n  ]";
-    std::string json = "{\"file\": " + JsonString(report.Path);
-    if (report.Error.empty())
-        json += ", \"format\": " + JsonString(FileIdName(uint16_t(report.Format))) +
-                ", \"formatName\": " + JsonString(FileIdName(uint16_t(report.Format))) +
-                ", \"fileId\": " + std::to_string(int(report.Format));
-    return json + ", \"error\": " + JsonOrNull(report.Error) + ", \"note\": null, \"pages\": " + pages + "}";
+    const bool known = report.Error.empty();
+    const std::string format = known ? JsonString(FileIdName(uint16_t(report.Format))) : "null";
+    return "{\"file\": " + JsonString(report.Path) + ", \"format\": " + format +
+           ", \"formatName\": " + format +
+           ", \"fileId\": " + (known ? std::to_string(int(report.Format)) : "null") +
+           ", \"pageCount\": " + (known ? std::to_string(report.Pages.size()) : "null") +
+           ", \"error\": " + JsonOrNull(report.Error) + ", \"note\": null, \"pages\": " + pages + "}";
 }
 
 void PrintText(const FileReport& report)
@@ -183,16 +188,24 @@ int RunInfo(const CommonOptions& options, const std::vector<std::string>& files,
 {
     Reporter reporter;
     reporter.Progress = false;
+    reporter.Quiet = options.Quiet;
     bool failed = false;
     if (json)
         std::printf("[");
     for (size_t i = 0; i < files.size(); ++i) {
         FileReport report;
         report.Path = files[i];
-        const LibraryInput input = OpenLibraryInput(files[i], options);
-        if (input.Status == PCXREAD_ERR_MODULE) {
-            std::fprintf(stderr, "pcxhost: %s\n", input.Error.c_str());
-            return ExitUsage;
+        const std::string name = IsStandardStream(files[i]) ? "standard input" : files[i];
+        InputSource source;
+        LibraryInput input = {};
+        if (!PrepareInput(files[i], StreamInputLimit, &source, &report.Error)) {
+            input.Error = report.Error;
+        } else {
+            input = OpenLibraryInput(source, options);
+            if (input.Status == PCXREAD_ERR_MODULE) {
+                std::fprintf(stderr, "pcxhost: %s\n", input.Error.c_str());
+                return ExitUsage;
+            }
         }
         if (input.Reader != nullptr) {
             report.Format = pcxread_file_format(input.Reader);
@@ -204,16 +217,16 @@ int RunInfo(const CommonOptions& options, const std::vector<std::string>& files,
         }
         // Problems go to stderr in the one-line form, whatever the output format.
         if (!report.Error.empty()) {
-            ReportFile(&reporter, files[i], report.Error);
+            ReportFile(&reporter, name, report.Error);
             failed = true;
         }
         for (const PageReport& page : report.Pages) {
             if (!page.Failure.empty()) {
-                ReportPage(&reporter, files[i], page.Number, page.Failure);
+                ReportPage(&reporter, name, page.Number, page.Failure);
                 failed = true;
             }
             for (const std::string& warning : page.Warnings)
-                ReportWarning(&reporter, files[i], page.Number, warning, options.Strict);
+                ReportWarning(&reporter, name, page.Number, warning, options.Strict);
             failed = failed || (options.Strict && !page.Warnings.empty());
         }
         if (json)

@@ -2,6 +2,7 @@
 // work to the subcommands (info, convert, trace); nothing else happens here.
 #include "commands.h"
 #include "identify.h"
+#include "output_format.h"
 
 #include <CLI/CLI.hpp>
 
@@ -12,13 +13,42 @@ namespace {
 
 using pcxhost::CommonOptions;
 
+// CLI11's help with its parser details left out: the usage line written for each command, and
+// each value option shown with the name of its value ("--page N"), not its C++ type and checks.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::map<const CLI::App*, std::string> Usage;
+
+    std::string make_usage(const CLI::App* app, std::string name) const override
+    {
+        const auto found = Usage.find(app);
+        return found == Usage.end() ? CLI::Formatter::make_usage(app, name)
+                                    : "Usage: " + found->second + "\n";
+    }
+    std::string make_option_opts(const CLI::Option* option) const override
+    {
+        return option->get_option_text().empty() ? "" : " " + option->get_option_text();
+    }
+};
+
+// A value option's help shows it with this value name.
+CLI::Option* Named(CLI::Option* option, const char* value)
+{
+    return option->option_text(value);
+}
+
 // The options every subcommand takes; --force only where something is written.
 void AddCommonOptions(CLI::App* command, CommonOptions* options, bool writes)
 {
-    command->add_option("--module", options->ModulePath,
-                        "the filter module to load (default: the one beside pcxhost)");
-    command->add_option("--file-id", options->FileIdText,
-                        "skip identification: pcx, dcx, ami or a number")
+    CLI::Option* quiet = command->add_flag("-q,--quiet", options->Quiet, "only errors: no warnings, no summary");
+    CLI::Option* verbose = command->add_flag("-v,--verbose", options->Verbose, "a line for every file written");
+    quiet->excludes(verbose);
+    Named(command->add_option("--module", options->ModulePath,
+                              "the filter module to load (default: the one beside libpcxread)"),
+          "PATH");
+    Named(command->add_option("--file-id", options->FileIdText,
+                              "skip identification: pcx, dcx, ami or a number"),
+          "ID")
         ->check([](const std::string& text) {
             return pcxhost::ParseFileId(text) != 0 ? std::string()
                                                    : "expected pcx, dcx, ami or 1 to 65535";
@@ -27,21 +57,38 @@ void AddCommonOptions(CLI::App* command, CommonOptions* options, bool writes)
                       "treat warnings (missing rows, missing palette entries) as failures");
     if (writes)
         command->add_flag("--force", options->Force, "replace output files that exist");
-    command->add_option("--max-pixels", options->MaxPixels,
-                        "refuse pages of more pixels (default 268435456, a 16384 x 16384 picture)")
-        ->check(CLI::PositiveNumber);
-    command->add_option("--max-expansion", options->MaxExpansion,
-                        "refuse pages and files whose lines claim more bytes per byte of the file "
-                        "(default 64; a complete file never needs more than 32)")
-        ->check(CLI::PositiveNumber);
+    Named(command->add_option("--max-pixels", options->MaxPixels,
+                              "refuse pages of more pixels (default 268435456, a 16384 x 16384 picture)"),
+          "N")
+        ->check(CLI::PositiveNumber.description(""));
+    Named(command->add_option("--max-expansion", options->MaxExpansion,
+                              "refuse pages and files whose lines claim more bytes per byte of the file "
+                              "(default 64; a complete file never needs more than 32)"),
+          "N")
+        ->check(CLI::PositiveNumber.description(""));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"pcxhost: read PCX, DCX and Ami Pro Snapshot files through the pcxfilter module"};
+    CLI::App app{"pcxhost " PCXHOST_VERSION
+                 ": read PCX, DCX and Ami Pro Snapshot files through the pcxfilter module"};
+    app.name("pcxhost");
+    // A path such as /tmp/x.pcx is a path on every platform, never a Windows-style option.
+    app.allow_windows_style_options(false);
+    auto formatter = std::make_shared<HelpFormatter>();
+    formatter->label("Positionals", "Arguments");
+    app.formatter(formatter);
     app.require_subcommand(1);
+    app.set_help_flag("-h,--help", "print this help and exit");
+    app.set_version_flag("--version", std::string("pcxhost ") + PCXHOST_VERSION + " (pcxread " +
+                                          pcxread_version() + ")",
+                         "print the version and exit");
+    formatter->Usage[&app] = "pcxhost COMMAND [OPTIONS] [--] FILE...  (pcxhost COMMAND --help for more)";
+    app.footer("Exit status: 0 all done; 1 a file or page failed (the others are still done);\n"
+               "2 a wrong command line, or no module.  Files named - are standard input and output.\n\n"
+               "Example: pcxhost convert photo.pcx photo.png");
 
     CommonOptions options = {};
     std::vector<std::string> files;
@@ -50,39 +97,60 @@ int main(int argc, char** argv)
     int jobs = pcxhost::UsableCores();
     std::string outputDir;
 
+    // Subcommands take the help flag as the app has it when they are made.
     CLI::App* info = app.add_subcommand("info", "format, pages, size, kind, bits and palette of each file");
-    info->add_option("files", files, "input files")->required();
-    info->add_flag("--json", json, "print one JSON array for scripts");
+    formatter->Usage[info] = "pcxhost info [OPTIONS] [--json] [--] FILE...";
+    info->add_option("FILE", files, "input files; - is standard input")->required();
+    info->add_flag("--json", json, "print one JSON array for scripts (fields: man pcxhost)");
     AddCommonOptions(info, &options, false);
+    info->footer("Example: pcxhost info --json scans/*.dcx");
 
-    CLI::App* convert = app.add_subcommand(
-        "convert", "write PNG files: convert [--page N] INPUT OUTPUT.png, or convert -o DIR FILE...");
-    convert->add_option("files", files,
-                        "INPUT OUTPUT.png; with -o, the input files (pages of a multi-page "
-                        "file go to NAME-1.png, NAME-2.png, ...)")
+    CLI::App* convert = app.add_subcommand("convert", "write pages as PNG or netpbm (PBM, PGM, PPM, PAM) files");
+    formatter->Usage[convert] = "pcxhost convert [OPTIONS] [--] INPUT OUTPUT\n"
+                                "       pcxhost convert [OPTIONS] -o DIR [--] FILE...";
+    convert->add_option("FILE", files,
+                        "INPUT OUTPUT, or with -o the inputs; - is standard input or output. The "
+                        "pages of a multi-page file go to NAME-1.EXT, NAME-2.EXT, ...")
         ->required();
-    convert->add_option("-o,--output-dir", outputDir, "write DIR/NAME.png for every input");
-    convert->add_option("--page", page, "convert only this page (from 1)")->check(CLI::PositiveNumber);
-    convert->add_option("-j,--jobs", jobs, "files converted at once, with -o (default: processors)")
-        ->check(CLI::Range(1, 256));
+    Named(convert->add_option("-o,--output-dir", outputDir, "write DIR/NAME.EXT for every input"), "DIR");
+    Named(convert->add_option("--format", options.Format,
+                              "png, pnm (as each page suggests), pbm, pgm, ppm or pam; "
+                              "default: the output's extension, else png"),
+          "FORMAT")
+        ->check([](const std::string& text) {
+            pcxhost::OutputFormat format;
+            return pcxhost::ParseOutputFormat(text, &format)
+                       ? std::string()
+                       : "expected png, pnm, pbm, pgm, ppm or pam";
+        });
+    Named(convert->add_option("--page", page, "convert only this page (from 1)"), "N")
+        ->check(CLI::PositiveNumber.description(""));
+    Named(convert->add_option("-j,--jobs", jobs, "files converted at once, with -o (default: processors)"), "N")
+        ->check(CLI::Range(1, 256).description(""));
     const std::map<std::string, pcxhost::PngLevel> levels = {
         {"fastest", pcxhost::PngLevel::Fastest}, {"default", pcxhost::PngLevel::Default},
         {"best", pcxhost::PngLevel::Best}};
-    CLI::Option* level = convert->add_option("--level", options.Level,
-                                             "PNG compression: fastest, default or best")
-                             ->transform(CLI::CheckedTransformer(levels));
+    CLI::Option* level = Named(convert->add_option("--level", options.Level,
+                                                   "PNG compression: fastest, default or best"),
+                               "LEVEL")
+                             ->transform(CLI::CheckedTransformer(levels).description(""));
     bool fast = false, best = false;
     CLI::Option* fastFlag = convert->add_flag("--fast", fast, "the same as --level fastest");
     convert->add_flag("--best", best, "the same as --level best")->excludes(level)->excludes(fastFlag);
     fastFlag->excludes(level);
     AddCommonOptions(convert, &options, true);
+    convert->footer("Examples: pcxhost convert scan.dcx page.png      (page-1.png, page-2.png, ...)\n"
+                    "          pcxhost convert --page 2 --format pnm scan.dcx - | pnmtopng >2.png\n"
+                    "          pcxhost convert -o out -j 4 scans/*.pcx");
 
     CLI::App* trace = app.add_subcommand("trace", "print every call the module makes into the host");
+    formatter->Usage[trace] = "pcxhost trace [OPTIONS] [--] FILE";
     std::string traced;
-    trace->add_option("file", traced, "input file")->required();
+    trace->add_option("FILE", traced, "input file; - is standard input")->required();
     bool rgba = false;
     trace->add_flag("--rgba", rgba, "ask the module for RGBA lines of 8-bit 4-plane pages");
     AddCommonOptions(trace, &options, false);
+    trace->footer("Example: pcxhost trace photo.pcx | grep -c SoScanLine");
 
     try {
         app.parse(argc, argv);
@@ -100,7 +168,7 @@ int main(int argc, char** argv)
     if (!outputDir.empty())
         return pcxhost::RunConvertMany(options, files, outputDir, page, jobs > 0 ? jobs : 1);
     if (files.size() != 2) {
-        std::fprintf(stderr, "pcxhost: convert takes INPUT OUTPUT.png, or -o DIR FILE...\n");
+        std::fprintf(stderr, "pcxhost: convert takes INPUT OUTPUT, or -o DIR FILE...\n");
         return pcxhost::ExitUsage;
     }
     return pcxhost::RunConvertOne(options, files[0], files[1], page);

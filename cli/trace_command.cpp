@@ -5,6 +5,9 @@
 #include "host_stream.h"
 #include "pcxfilter/hostutil.h"
 
+#include "identify.h"
+
+#include <algorithm>
 #include <cstdio>
 
 namespace pcxhost {
@@ -39,11 +42,35 @@ int RunTrace(const CommonOptions& options, const std::string& file, bool rgba)
         return ExitUsage;
     Reporter reporter;
     reporter.Progress = false;
-    TraceRun run = {&options, &reporter, file, false};
-    FileStream stream;
-    Input input;
-    if (!OpenInput(file, options, &stream, &input)) {
-        ReportFile(&reporter, file, input.Error);
+    reporter.Quiet = options.Quiet;
+    const std::string name = IsStandardStream(file) ? "standard input" : file;
+    TraceRun run = {&options, &reporter, name, false};
+    // A stream that cannot seek is traced from memory: the same calls, over its bytes.
+    InputSource source;
+    std::string error;
+    if (!PrepareInput(file, StreamInputLimit, &source, &error)) {
+        ReportFile(&reporter, name, error);
+        UnloadModule(module);
+        return ExitFailed;
+    }
+    FileStream stream = {};
+    MemoryStream memory = {};
+    Input input = {};
+    HostStream* host = &stream.Ops;
+    if (source.InMemory) {
+        InitMemoryStream(source.Bytes.data(), source.Bytes.size(), &memory);
+        host = &memory.Ops;
+        input.FileId = !options.FileIdText.empty()
+                           ? ParseFileId(options.FileIdText)
+                           : IdentifyFormat(source.Bytes.data(),
+                                            uint32_t(std::min<size_t>(source.Bytes.size(), IdentifyBytes)));
+        input.Error = input.FileId != 0 ? "" : source.Bytes.empty() ? "empty file"
+                                                                     : "not a PCX, DCX or Ami Pro Snapshot file";
+    } else {
+        OpenInput(file, options, &stream, &input);
+    }
+    if (!input.Error.empty()) {
+        ReportFile(&reporter, name, input.Error);
         UnloadModule(module);
         return ExitFailed;
     }
@@ -55,13 +82,14 @@ int RunTrace(const CommonOptions& options, const std::string& file, bool rgba)
     const uint32_t on = 1;
     if (rgba)
         UTSetGlobalOption(DeliverRgbaOption, &on, sizeof on);
-    const SessionResult result = RunSession(module.Entries, &stream.Ops, session, ReportTracedPage, &run);
+    const SessionResult result = RunSession(module.Entries, host, session, ReportTracedPage, &run);
     if (rgba)
         UTSetGlobalOption(DeliverRgbaOption, nullptr, 0);
-    CloseFileStream(&stream);
+    if (!source.InMemory)
+        CloseFileStream(&stream);
     std::fflush(stdout);
     if (!result.Failure.empty()) {
-        ReportFile(&reporter, file, result.Failure);
+        ReportFile(&reporter, name, result.Failure);
         run.Failed = true;
     }
     UnloadModule(module);

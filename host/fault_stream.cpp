@@ -26,7 +26,9 @@ int32_t FaultQuery(HostStream* stream, int32_t code, int32_t argument)
 
 int32_t FaultRead(HostStream* stream, void* dst, uint32_t count, uint32_t* got)
 {
-    if (AsFault(stream)->FailRead) {
+    FaultStream* fault = AsFault(stream);
+    const bool chosen = ++fault->Reads == fault->FailReadAt;
+    if (fault->FailRead || chosen) {
         *got = 0;
         return 1;
     }
@@ -35,8 +37,17 @@ int32_t FaultRead(HostStream* stream, void* dst, uint32_t count, uint32_t* got)
 
 bool SeekFails(HostStream* stream, uint16_t origin)
 {
-    const FaultStream* fault = AsFault(stream);
+    FaultStream* fault = AsFault(stream);
+    if (++fault->Seeks == fault->FailSeekAt)
+        return true;
     return origin == SeekFromEnd ? fault->FailSeekFromEnd : fault->FailSeek;
+}
+
+bool TellFails(HostStream* stream)
+{
+    FaultStream* fault = AsFault(stream);
+    const bool chosen = ++fault->Tells == fault->FailTellAt;
+    return chosen || fault->FailTell;
 }
 
 int32_t FaultSeek(HostStream* stream, uint16_t origin, uint32_t offset)
@@ -51,12 +62,12 @@ int32_t FaultSeek64(HostStream* stream, uint16_t origin, int64_t offset)
 
 int32_t FaultTell(HostStream* stream, uint32_t* position)
 {
-    return AsFault(stream)->FailTell ? 1 : Inner(stream)->Tell(Inner(stream), position);
+    return TellFails(stream) ? 1 : Inner(stream)->Tell(Inner(stream), position);
 }
 
 int32_t FaultTell64(HostStream* stream, int64_t* position)
 {
-    return AsFault(stream)->FailTell ? 1 : Inner(stream)->Tell64(Inner(stream), position);
+    return TellFails(stream) ? 1 : Inner(stream)->Tell64(Inner(stream), position);
 }
 
 constexpr HostStream FaultOps = {
@@ -76,6 +87,8 @@ void InitFaultStream(const uint8_t* data, uint64_t size, FaultStream* stream)
     stream->FailTell = false;
     stream->FailSeek = false;
     stream->FailSeekFromEnd = false;
+    stream->Reads = stream->Seeks = stream->Tells = 0;
+    stream->FailReadAt = stream->FailSeekAt = stream->FailTellAt = 0;
 }
 
 HostStream* FaultStreamHost(FaultStream* stream) { return &stream->Logged.Ops; }

@@ -24,6 +24,11 @@ struct FaultStream {
     bool FailTell;              // Tell and Tell64 return 1 and store nothing
     bool FailSeek;              // Seek and Seek64 from the start return 1 and do not move
     bool FailSeekFromEnd;       // Seek and Seek64 from the end return 1 and do not move
+    // One failure at a chosen call: operations are counted from InitFaultStream (a seek of
+    // either width and origin counts as a seek, Tell and Tell64 as tells), and the call whose
+    // number equals Fail...At fails as the switches above make it fail. 0: none.
+    uint32_t Reads, Seeks, Tells;
+    uint32_t FailReadAt, FailSeekAt, FailTellAt;
 };
 
 // Over size bytes at data, which the caller keeps alive; every switch off, 64-bit positions.

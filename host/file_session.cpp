@@ -44,7 +44,7 @@ void LocalUpWithOptions(FileSession* session, const SessionSetup& setup)
     std::lock_guard<std::mutex> turn(OptionTurn);
     const uint32_t rgba = setup.DeliverRgba ? 1 : 0;
     const SavedOption buffer = SetOption(ReadBufferOption, setup.ReadBufferKiB != 0 ? &setup.ReadBufferKiB : nullptr);
-    const SavedOption deliver = SetOption(DeliverRgbaOptionId, &rgba);
+    const SavedOption deliver = SetOption(DeliverRgbaOption, &rgba);
     session->Module->LocalUp(session->Given, &session->Local, session->Proc);
     RestoreOption(deliver);
     RestoreOption(buffer);

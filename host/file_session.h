@@ -26,8 +26,6 @@ struct SessionSetup {
     bool DeliverRgba;           // option 112: 8 bits in 4 planes come as RGBA
 };
 
-// Option 112 (DeliverRgbaOption), a little-endian uint32_t, nonzero on.
-constexpr uint32_t DeliverRgbaOptionId = 112;
 
 // The module keeps the addresses of Routines (User1), of the record itself (User2) and of
 // Tracing: a FileSession stays where it is from OpenFileSession to CloseFileSession.

@@ -11,6 +11,8 @@
 
 #if defined(_WIN32)
 #  include <windows.h>
+#else
+#  include <sys/stat.h>
 #endif
 
 namespace pcxhost {
@@ -242,6 +244,15 @@ bool OpenFileStream(const std::string& path, FileStream* stream, std::string* er
         *error = std::strerror(errno);
         return false;
     }
+#if !defined(_WIN32)
+    // A directory opens for reading here, and every read of it fails: not an empty file.
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        *error = std::strerror(EISDIR);
+        return false;
+    }
+#endif
     stream->File = file;
     return true;
 }

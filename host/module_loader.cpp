@@ -56,12 +56,48 @@ void CloseLibrary(void* handle) { dlclose(handle); }
 #endif
 
 template <typename Fn>
-Fn EntryAt(const LoadedModule& module, int slot)
+Fn EntryAt(void* const* table, int slot)
 {
-    return reinterpret_cast<Fn>(module.EntryTable[slot]);
+    return reinterpret_cast<Fn>(table[slot]);
 }
 
 } // namespace
+
+bool FillModuleEntries(VwGetRtnsFn getRtns, void** table, ModuleEntries* entries)
+{
+    *entries = ModuleEntries{};
+    ModuleEntries& e = *entries;
+    e.GetRtns = getRtns;
+    e.GetRtns(table, InterfaceVersion);
+    e.StreamOpen = EntryAt<VwStreamOpenFn>(table, EntryStreamOpen);
+    e.StreamSection = EntryAt<VwStreamStepFn>(table, EntryStreamSection);
+    e.StreamRead = EntryAt<VwStreamStepFn>(table, EntryStreamRead);
+    e.StreamTell = EntryAt<VwStreamStepFn>(table, EntryStreamTell);
+    e.StreamSeek = EntryAt<VwStreamStepFn>(table, EntryStreamSeek);
+    e.GetInfo = EntryAt<VwGetInfoFn>(table, EntryGetInfo);
+    e.GetData = EntryAt<VwGetDataFn>(table, EntryGetData);
+    e.SetData = EntryAt<VwSetDataFn>(table, EntrySetData);
+    e.LocalUp = EntryAt<VwLocalUpFn>(table, EntryLocalUp);
+    e.LocalDown = EntryAt<VwLocalDownFn>(table, EntryLocalDown);
+    e.AllocProc = EntryAt<VwAllocProcFn>(table, EntryAllocProc);
+    e.FreeProc = EntryAt<VwFreeProcFn>(table, EntryFreeProc);
+    e.SetUser = EntryAt<VwSetUserFn>(table, EntrySetUser);
+    e.SetSoRtn = EntryAt<VwSetSoRtnFn>(table, EntrySetSoRtn);
+    e.StreamClose = EntryAt<VwStreamCloseFn>(table, EntryStreamClose);
+    const void* const needed[] = {
+        reinterpret_cast<const void*>(e.StreamOpen), reinterpret_cast<const void*>(e.StreamSection),
+        reinterpret_cast<const void*>(e.StreamRead), reinterpret_cast<const void*>(e.StreamTell),
+        reinterpret_cast<const void*>(e.StreamSeek), reinterpret_cast<const void*>(e.GetInfo),
+        reinterpret_cast<const void*>(e.GetData), reinterpret_cast<const void*>(e.SetData),
+        reinterpret_cast<const void*>(e.LocalUp), reinterpret_cast<const void*>(e.LocalDown),
+        reinterpret_cast<const void*>(e.AllocProc), reinterpret_cast<const void*>(e.FreeProc),
+        reinterpret_cast<const void*>(e.SetUser), reinterpret_cast<const void*>(e.SetSoRtn),
+        reinterpret_cast<const void*>(e.StreamClose)};
+    for (const void* entry : needed)
+        if (entry == nullptr)
+            return false;
+    return true;
+}
 
 bool LoadModule(const std::string& path, LoadedModule& module, std::string& error)
 {
@@ -77,39 +113,11 @@ bool LoadModule(const std::string& path, LoadedModule& module, std::string& erro
         }
     }
     module.Handle = handle;
-    ModuleEntries& e = module.Entries;
-    e.GetRtns = reinterpret_cast<VwGetRtnsFn>(FindSymbol(handle, "VwGetRtns"));
-    e.GetRtns(module.EntryTable, InterfaceVersion);
-    e.StreamOpen = EntryAt<VwStreamOpenFn>(module, EntryStreamOpen);
-    e.StreamSection = EntryAt<VwStreamStepFn>(module, EntryStreamSection);
-    e.StreamRead = EntryAt<VwStreamStepFn>(module, EntryStreamRead);
-    e.StreamTell = EntryAt<VwStreamStepFn>(module, EntryStreamTell);
-    e.StreamSeek = EntryAt<VwStreamStepFn>(module, EntryStreamSeek);
-    e.GetInfo = EntryAt<VwGetInfoFn>(module, EntryGetInfo);
-    e.GetData = EntryAt<VwGetDataFn>(module, EntryGetData);
-    e.SetData = EntryAt<VwSetDataFn>(module, EntrySetData);
-    e.LocalUp = EntryAt<VwLocalUpFn>(module, EntryLocalUp);
-    e.LocalDown = EntryAt<VwLocalDownFn>(module, EntryLocalDown);
-    e.AllocProc = EntryAt<VwAllocProcFn>(module, EntryAllocProc);
-    e.FreeProc = EntryAt<VwFreeProcFn>(module, EntryFreeProc);
-    e.SetUser = EntryAt<VwSetUserFn>(module, EntrySetUser);
-    e.SetSoRtn = EntryAt<VwSetSoRtnFn>(module, EntrySetSoRtn);
-    e.StreamClose = EntryAt<VwStreamCloseFn>(module, EntryStreamClose);
-    const void* const needed[] = {
-        reinterpret_cast<const void*>(e.StreamOpen), reinterpret_cast<const void*>(e.StreamSection),
-        reinterpret_cast<const void*>(e.StreamRead), reinterpret_cast<const void*>(e.StreamTell),
-        reinterpret_cast<const void*>(e.StreamSeek), reinterpret_cast<const void*>(e.GetInfo),
-        reinterpret_cast<const void*>(e.GetData), reinterpret_cast<const void*>(e.SetData),
-        reinterpret_cast<const void*>(e.LocalUp), reinterpret_cast<const void*>(e.LocalDown),
-        reinterpret_cast<const void*>(e.AllocProc), reinterpret_cast<const void*>(e.FreeProc),
-        reinterpret_cast<const void*>(e.SetUser), reinterpret_cast<const void*>(e.SetSoRtn),
-        reinterpret_cast<const void*>(e.StreamClose)};
-    for (const void* entry : needed) {
-        if (entry == nullptr) {
-            error = "module " + path + " left an EntryTable slot empty";
-            UnloadModule(module);
-            return false;
-        }
+    const auto getRtns = reinterpret_cast<VwGetRtnsFn>(FindSymbol(handle, "VwGetRtns"));
+    if (!FillModuleEntries(getRtns, module.EntryTable, &module.Entries)) {
+        error = "module " + path + " left an EntryTable slot empty";
+        UnloadModule(module);
+        return false;
     }
     return true;
 }

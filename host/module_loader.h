@@ -40,6 +40,11 @@ extern const char* const RequiredExports[20];
 bool LoadModule(const std::string& path, LoadedModule& module, std::string& error);
 void UnloadModule(LoadedModule& module);
 
+// Fills table (EntryTableSize slots) through getRtns and entries from it: how a host that links
+// the module statically (the fuzz targets, the fault-injection tests) reaches it. False when
+// the module left a slot empty.
+bool FillModuleEntries(VwGetRtnsFn getRtns, void** table, ModuleEntries* entries);
+
 // The address a loaded module exports under name, or null.
 void* ExportedSymbol(const LoadedModule& module, const char* name);
 

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <iterator>
+#include <random>
 
 #if defined(_WIN32)
 #  ifndef WIN32_LEAN_AND_MEAN
@@ -27,6 +30,34 @@ namespace {
 
 std::atomic<unsigned> TempCounter{0};   // names of one process never collide, across threads
 
+// Drawn once per process: with it, a temporary that an earlier process of the same id left
+// behind never has a name this one picks.
+unsigned RunToken()
+{
+    static const unsigned token = [] {
+        std::random_device device;
+        return unsigned(device());
+    }();
+    return token;
+}
+
+#if defined(_WIN32)
+using PathChar = wchar_t;
+#else
+using PathChar = char;
+#endif
+
+// The temporaries being written, for the interrupt handler, which may only read lock-free
+// atomics and plain bytes and call the system's unlink. A slot is claimed (Free to Filling),
+// its path written, then published (Named); the handler looks at Named slots alone.
+enum SlotState : int { Free = 0, Filling = 1, Named = 2 };
+struct InterruptSlot {
+    std::atomic<int> State;
+    PathChar Path[4096];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+InterruptSlot InterruptSlots[256];      // one per output being written; -j N needs N
+
 #if defined(_WIN32)
 std::wstring Wide(const std::string& text)
 {
@@ -43,6 +74,8 @@ std::FILE* CreateExclusive(const std::string& path)
     return fd < 0 ? nullptr : _fdopen(fd, "wb");
 }
 void RemoveFile(const std::string& path) { _wunlink(Wide(path).c_str()); }
+std::wstring SystemPath(const std::string& path) { return Wide(path); }
+void RemoveSystemPath(const wchar_t* path) { _wunlink(path); }
 #else
 unsigned ProcessId() { return unsigned(getpid()); }
 std::FILE* CreateExclusive(const std::string& path)
@@ -51,7 +84,43 @@ std::FILE* CreateExclusive(const std::string& path)
     return fd < 0 ? nullptr : fdopen(fd, "wb");
 }
 void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+const std::string& SystemPath(const std::string& path) { return path; }
+void RemoveSystemPath(const char* path) { unlink(path); }     // async-signal-safe
 #endif
+
+// The slot now naming path, or -1 when every slot is taken or the path too long (that output
+// then stays behind if the process is interrupted while writing it).
+int RememberTemporary(const std::string& path)
+{
+    const auto system = SystemPath(path);
+    if (system.size() >= std::size(InterruptSlots[0].Path))
+        return -1;
+    for (int i = 0; i < int(std::size(InterruptSlots)); ++i) {
+        InterruptSlot& slot = InterruptSlots[i];
+        int expected = Free;
+        if (!slot.State.compare_exchange_strong(expected, Filling))
+            continue;
+        std::memcpy(slot.Path, system.c_str(), (system.size() + 1) * sizeof(PathChar));
+        slot.State.store(Named);
+        return i;
+    }
+    return -1;
+}
+
+void ForgetTemporary(int index)
+{
+    if (index >= 0)
+        InterruptSlots[index].State.store(Free);
+}
+
+void RemoveTemporariesAndEnd(int signal)
+{
+    for (InterruptSlot& slot : InterruptSlots)
+        if (slot.State.load() == Named)
+            RemoveSystemPath(slot.Path);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
 
 // Moves temp to final; false with errno-style reason. Without replace, never overwrites.
 bool Publish(const std::string& temp, const std::string& final, bool replace, std::string* error)
@@ -108,15 +177,37 @@ bool BeginOutput(const std::string& path, OutputFile* output, std::string* error
 {
     *output = OutputFile{};
     output->FinalPath = path;
+    output->InterruptSlot = -1;
+    if (path == StandardOutputPath) {
+#if defined(_WIN32)
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        output->File = stdout;
+        return true;
+    }
+    // Said here, since renaming onto a directory would only report that the name exists.
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && (status.st_mode & S_IFMT) == S_IFDIR) {
+        *error = "is a directory";
+        return false;
+    }
     const size_t slash = path.find_last_of("/\\");
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        output->TempPath = dir + "." + name + ".tmp" + std::to_string(ProcessId()) + "-" +
-                           std::to_string(TempCounter.fetch_add(1));
+        char token[9];
+        std::snprintf(token, sizeof token, "%08x", RunToken());
+        output->TempPath = dir + "." + name + ".tmp" + std::to_string(ProcessId()) + "-" + token +
+                           "-" + std::to_string(TempCounter.fetch_add(1));
+        // Known to the handler before it exists: an interrupt right after the creation finds it.
+        output->InterruptSlot = RememberTemporary(output->TempPath);
         output->File = CreateExclusive(output->TempPath);
         if (output->File != nullptr)
             return true;
+        const int reason = errno;
+        ForgetTemporary(output->InterruptSlot);
+        output->InterruptSlot = -1;
+        errno = reason;
         if (errno != EEXIST)
             break;
     }
@@ -128,27 +219,78 @@ bool BeginOutput(const std::string& path, OutputFile* output, std::string* error
 
 bool CommitOutput(OutputFile* output, bool replace, std::string* error)
 {
+    if (output->File == stdout) {
+        output->File = nullptr;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            *error = std::string("cannot write: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
     const bool closed = std::fclose(output->File) == 0;
     output->File = nullptr;
-    if (!closed) {
+    bool done = closed;
+    if (!closed)
         *error = std::string("cannot finish writing: ") + std::strerror(errno);
+    else
+        done = Publish(output->TempPath, output->FinalPath, replace, error);
+    if (!done)
         RemoveFile(output->TempPath);
-        return false;
-    }
-    if (!Publish(output->TempPath, output->FinalPath, replace, error)) {
-        RemoveFile(output->TempPath);
-        return false;
-    }
-    return true;
+    ForgetTemporary(output->InterruptSlot);
+    output->InterruptSlot = -1;
+    return done;
 }
 
 void AbandonOutput(OutputFile* output)
 {
+    if (output->File == stdout) {
+        std::fflush(stdout);    // what went out stays out; the exit status tells
+        output->File = nullptr;
+        return;
+    }
     if (output->File != nullptr)
         std::fclose(output->File);
     output->File = nullptr;
     if (!output->TempPath.empty())
         RemoveFile(output->TempPath);
+    ForgetTemporary(output->InterruptSlot);
+    output->InterruptSlot = -1;
+}
+
+FileIdentity IdentityOf(const std::string& path)
+{
+    FileIdentity identity = {};
+#if defined(_WIN32)
+    HANDLE file = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return identity;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(file, &info)) {
+        identity = {true, info.dwVolumeSerialNumber,
+                    uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    }
+    CloseHandle(file);
+#else
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0)
+        identity = {true, uint64_t(info.st_dev), uint64_t(info.st_ino)};
+#endif
+    return identity;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.Known && b.Known && a.Device == b.Device && a.Inode == b.Inode;
+}
+
+void RemoveTemporariesOnInterrupt()
+{
+    std::signal(SIGINT, RemoveTemporariesAndEnd);
+    std::signal(SIGTERM, RemoveTemporariesAndEnd);
+#if defined(SIGBREAK)
+    std::signal(SIGBREAK, RemoveTemporariesAndEnd);
+#endif
 }
 
 } // namespace pcxhost

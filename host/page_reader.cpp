@@ -90,25 +90,6 @@ std::string PageCountText(uint32_t pages)
     return std::to_string(pages) + (pages == 1 ? " page" : " pages");
 }
 
-// Why the rows of a described page cannot be made; "" when they can.
-void JudgeLayout(PageDescription* page)
-{
-    const BitmapHeader& h = page->Header;
-    const uint32_t flags = h.ImageFlags;
-    page->UnservedStatus = ReadStatus::Unsupported;
-    if (flags != ImageMono && flags != ImageGray && flags != ImagePalette && flags != ImageRgb)
-        page->Unserved = "image kind " + std::to_string(flags) + " is none this host knows";
-    else if (AbortsRows(h, page->Layout))
-        page->Unserved = LayoutText(page->Layout, h.PixelBits) +
-                         ": the module cannot assemble these pixels (SoAbort)";
-    else if (!DeliversRows(h, page->Layout))
-        page->Unserved = LayoutText(page->Layout, h.PixelBits) + " deliver no scan lines";
-    else if (h.ImageWidth <= 0) {
-        page->Unserved = SizeRefusal(page->Layout, h.ImageWidth);
-        page->UnservedStatus = ReadStatus::Refused;
-    }
-}
-
 // Opens a session at the page's section and reads its start into run->Page.
 ReadStatus StartPage(PageReader* reader, uint32_t index, PageRun* run, FileSession* session,
                      std::string* reason)
@@ -146,7 +127,7 @@ ReadStatus StartPage(PageReader* reader, uint32_t index, PageRun* run, FileSessi
     page->Lines = LinesOf(page->Header);
     const uint64_t rowBytes = AnnouncedBytes(page->Header);
     page->RowBytes = rowBytes < UINT32_MAX ? uint32_t(rowBytes) : UINT32_MAX;
-    JudgeLayout(page);
+    page->Unserved = UnservedReason(page->Header, page->Layout, &page->UnservedStatus);
     return ReadStatus::Ok;
 }
 
@@ -177,8 +158,8 @@ std::string Raise(const char* name)
     return name != nullptr && *name != '\0' ? std::string(" (") + name + " raises it)" : "";
 }
 
-// The limits, before any line is read. On success the page's claim is booked.
-ReadStatus CheckLimits(PageReader* reader, uint32_t index, const PageDescription& page,
+// The limits, before any line is read. On success the page's claim is booked, if asked.
+ReadStatus CheckLimits(PageReader* reader, uint32_t index, const PageDescription& page, bool book,
                        std::string* reason)
 {
     const ReadLimits& limits = reader->Setup.Limits;
@@ -214,8 +195,10 @@ ReadStatus CheckLimits(PageReader* reader, uint32_t index, const PageDescription
             return ReadStatus::Limit;
         }
     }
-    reader->ClaimedBytes = total;
-    reader->Claimed[index] = true;
+    if (book) {
+        reader->ClaimedBytes = total;
+        reader->Claimed[index] = true;
+    }
     return ReadStatus::Ok;
 }
 
@@ -278,6 +261,24 @@ bool DeliversRows(const BitmapHeader& header, const PageLayout& layout)
     return bits == 1 || bits == 4 || bits == 8 || bits == 24;
 }
 
+std::string UnservedReason(const BitmapHeader& header, const PageLayout& layout, ReadStatus* status)
+{
+    const uint32_t flags = header.ImageFlags;
+    *status = ReadStatus::Unsupported;
+    if (flags != ImageMono && flags != ImageGray && flags != ImagePalette && flags != ImageRgb)
+        return "image kind " + std::to_string(flags) + " is none this host knows";
+    if (AbortsRows(header, layout))
+        return LayoutText(layout, header.PixelBits) + ": the module cannot assemble these pixels (SoAbort)";
+    if (!DeliversRows(header, layout))
+        return LayoutText(layout, header.PixelBits) + " deliver no scan lines";
+    if (header.ImageWidth <= 0) {
+        *status = ReadStatus::Refused;
+        return SizeRefusal(layout, header.ImageWidth);
+    }
+    *status = ReadStatus::Ok;
+    return "";
+}
+
 std::vector<std::string> TruncationWarnings(const RowCounts& counts, uint32_t lines)
 {
     std::vector<std::string> warnings;
@@ -313,9 +314,18 @@ ReadStatus DescribePage(PageReader* reader, uint32_t index, PageDescription* pag
     *page = PageDescription{};
     PageRun run = {};
     run.Page = page;
-    FileSession session;
+    FileSession session = {};     // closed even when StartPage fails before opening it
     const ReadStatus status = StartPage(reader, index, &run, &session, reason);
     CloseFileSession(&session);
+    return status;
+}
+
+ReadStatus CheckPageLimits(PageReader* reader, uint32_t index, std::string* reason)
+{
+    PageDescription page;
+    ReadStatus status = DescribePage(reader, index, &page, reason);
+    if (status == ReadStatus::Ok)
+        status = CheckLimits(reader, index, page, false, reason);
     return status;
 }
 
@@ -328,14 +338,14 @@ ReadStatus ReadPageRows(PageReader* reader, uint32_t index, RowSink sink, void* 
     *counts = RowCounts{};
     PageRun run = {};
     run.Page = page;
-    FileSession session;
+    FileSession session = {};
     ReadStatus status = StartPage(reader, index, &run, &session, reason);
     if (status == ReadStatus::Ok && !page->Unserved.empty()) {
         *reason = page->Unserved;
         status = page->UnservedStatus;
     }
     if (status == ReadStatus::Ok)
-        status = CheckLimits(reader, index, *page, reason);
+        status = CheckLimits(reader, index, *page, true, reason);
     if (status == ReadStatus::Ok)
         status = ReadLines(reader, &run, &session, sink, context, counts, reason);
     CloseFileSession(&session);

@@ -102,11 +102,19 @@ void OpenPageReader(const ModuleEntries& module, HostStream* stream, const Reade
 ReadStatus DescribePage(PageReader* reader, uint32_t index, PageDescription* page,
                         std::string* reason);
 
+// Whether ReadPageRows would pass the limits for the page now, before a caller sets memory
+// aside for it; Limit with the reason when not.
+ReadStatus CheckPageLimits(PageReader* reader, uint32_t index, std::string* reason);
+
 // Every row of the page, 0 to Lines - 1, into sink: the module's rows, then zero rows for the
 // ones the data do not hold (with Strict: Truncated as soon as the data end). description,
 // when not null, receives the page's description. The limits are checked first.
 ReadStatus ReadPageRows(PageReader* reader, uint32_t index, RowSink sink, void* context,
                         PageDescription* description, RowCounts* counts, std::string* reason);
+
+// Why no rows can be made of a page of this header (Unsupported: the module delivers none;
+// Refused: its width draws nothing); "" and Ok when they can.
+std::string UnservedReason(const BitmapHeader& header, const PageLayout& layout, ReadStatus* status);
 
 // Whether the module delivers rows of this header's pixels: 1, 4, 8 or 24 bits, and 32 as RGBA.
 bool DeliversRows(const BitmapHeader& header, const PageLayout& layout);

@@ -4,6 +4,7 @@
 #include "session.h"
 
 #include "file_session.h"
+#include "page_reader.h"
 
 #include <cstring>
 #include <new>
@@ -98,11 +99,6 @@ uint32_t LinesOf(const BitmapHeader& header)
     return lines == 0 ? 65536u : lines;
 }
 
-bool Delivers(uint32_t pixelBits)
-{
-    return pixelBits == 1 || pixelBits == 4 || pixelBits == 8 || pixelBits == 24;
-}
-
 // Sets Lines and RowBytes from the header and decides whether rows are kept; a page that
 // cannot be kept gets its failure now, and its lines still pass (answered, not stored).
 void PreparePage(Assembly* s, bool wanted)
@@ -112,7 +108,7 @@ void PreparePage(Assembly* s, bool wanted)
     const uint64_t rowBytes = AnnouncedBytes(page.Header);
     page.RowBytes = rowBytes < UINT32_MAX ? uint32_t(rowBytes) : UINT32_MAX;  // then too big to keep
     s->KeepCurrent = false;
-    if (!wanted || !Delivers(page.Header.PixelBits) || page.RowBytes == 0)
+    if (!wanted || !DeliversRows(page.Header, page.Layout) || page.RowBytes == 0)
         return;
     const uint64_t bytes = uint64_t(page.Lines) * page.RowBytes;
     const SessionLimits& limits = s->Options->Limits;
@@ -151,14 +147,12 @@ void JudgePage(Assembly* s)
     const uint32_t flags = page.Header.ImageFlags;
     if (!page.Failure.empty())
         return;
-    if (flags != ImageMono && flags != ImageGray && flags != ImagePalette && flags != ImageRgb) {
-        page.Failure = "image kind " + std::to_string(flags) + " is none this host knows";
-    } else if (page.Aborts > 0) {
+    ReadStatus unserved = ReadStatus::Ok;
+    const std::string reason = UnservedReason(page.Header, page.Layout, &unserved);   // as pcxread's
+    if (!reason.empty()) {
+        page.Failure = reason;
+    } else if (page.Aborts > 0) {   // a layout whose header the host could not read
         page.Failure = LayoutText(page) + ": the module cannot assemble these pixels (SoAbort)";
-    } else if (!Delivers(page.Header.PixelBits)) {
-        page.Failure = LayoutText(page) + " deliver no scan lines";
-    } else if (page.Header.ImageWidth <= 0) {
-        page.Failure = "width " + std::to_string(page.Header.ImageWidth) + ": no pixels to draw";
     } else if (s->Runaway) {
         page.Failure = "the module went on past the " + std::to_string(page.Lines) +
                        " lines its header announced";
@@ -231,7 +225,7 @@ SessionResult RunSession(const ModuleEntries& module, HostStream* stream,
         assembly.KeepCurrent = false;
         const uint16_t status = SessionSection(&session);
         if (status != 0 || !assembly.Current.HeaderSeen) {
-            assembly.Current.Failure = status != 0 ? "the module refused the page's header"
+            assembly.Current.Failure = status != 0 ? RefusalReason(stream, options.FileId, number - 1)
                                                    : "the module sent no BitmapHeader";
             handler(assembly.Current, context);
             ++result.Pages;

@@ -14,10 +14,6 @@
 #include <new>
 #include <string>
 
-#ifndef PCXREAD_VERSION_TEXT
-#  error "PCXREAD_VERSION_TEXT comes from the build"
-#endif
-
 using namespace pcxhost;
 
 struct pcxread {
@@ -116,6 +112,10 @@ pcxread_status Open(pcxread* reader, const pcxread_options* given, pcxread** out
         if (stream->Seek64(stream, SeekFromStart, 0) != 0)
             return FailOpen(reader, options, PCXREAD_ERR_IO, "cannot seek in the stream", out);
         const uint32_t got = ReadAt(stream, 0, head, IdentifyBytes);
+        int64_t size = 0;
+        if (got == 0 && stream->Seek64(stream, SeekFromEnd, 0) == 0 &&
+            stream->Tell64(stream, &size) == 0 && size > 0)
+            return FailOpen(reader, options, PCXREAD_ERR_IO, "cannot read the stream", out);
         fileId = IdentifyFormat(head, got);
         if (fileId == 0)
             return FailOpen(reader, options, PCXREAD_ERR_FORMAT,
@@ -162,8 +162,9 @@ void FillInfo(const PageDescription& page, uint16_t fileId, pcxread_page_info* i
             info->palette[i] = {page.Palette[i].Red, page.Palette[i].Green, page.Palette[i].Blue};
     } else if (info->kind == PCXREAD_KIND_MONO || info->kind == PCXREAD_KIND_GRAY) {
         // The gray palette of INDEXED8: mono 0 black and 1 white, gray its levels.
+        // A header of 0 bits (0 planes) has one level, which must not divide by zero.
         const uint32_t entries = h.PixelBits >= 8 ? 256 : 1u << h.PixelBits;
-        const uint32_t step = 255 / (entries - 1);
+        const uint32_t step = entries > 1 ? 255 / (entries - 1) : 0;
         info->palette_entries = entries;
         for (uint32_t i = 0; i < entries; ++i)
             info->palette[i] = {uint8_t(i * step), uint8_t(i * step), uint8_t(i * step)};
@@ -221,7 +222,10 @@ bool Start(Delivery* d)
             return false;
         }
         d->Stride = stride;
-        const uint64_t need = uint64_t(d->Info.height - 1) * stride + d->RowBytes;
+        // A stride so large that the product wraps needs more than any buffer holds.
+        const uint64_t gaps = d->Info.height - 1;
+        const bool wraps = gaps != 0 && uint64_t(stride) > (UINT64_MAX - d->RowBytes) / gaps;
+        const uint64_t need = wraps ? UINT64_MAX : gaps * stride + d->RowBytes;
         if (need > d->BufferSize) {
             d->Status = PCXREAD_ERR_BUFFER;
             d->Reader->Message = "the page needs " + std::to_string(need) + " bytes; the buffer has " +
@@ -277,7 +281,7 @@ bool ValidForm(pcxread_form form) { return form >= PCXREAD_FORM_NATIVE && form <
 
 extern "C" {
 
-const char* pcxread_version(void) { return PCXREAD_VERSION_TEXT; }
+const char* pcxread_version(void) { return PCXFILTER_VERSION_STRING; }
 
 const char* pcxread_strerror(pcxread_status status)
 {
@@ -480,6 +484,9 @@ uint8_t* pcxread_load_path(const char* path, uint32_t page, pcxread_form form, u
         if (rowBytes == 0)
             result = ValidForm(form) ? PCXREAD_ERR_UNSUPPORTED : PCXREAD_ERR_ARGUMENT;
     }
+    std::string reason;
+    if (result == PCXREAD_OK)      // before the buffer is taken: a small file may claim a huge page
+        result = StatusOf(CheckPageLimits(&reader->Reader, page, &reason));
     if (result == PCXREAD_OK) {
         const uint64_t bytes = uint64_t(rowBytes) * info->height;
         pixels = bytes <= SIZE_MAX ? static_cast<uint8_t*>(std::malloc(size_t(bytes))) : nullptr;

@@ -5,7 +5,6 @@
 #include "platform/heap.h"
 #include "pcxfilter/hostutil.h"
 
-
 uint32_t BufferSizeFromOption(int32_t optionStatus, uint32_t sizeKiB)
 {
     if (optionStatus != 0)

@@ -18,7 +18,7 @@ constexpr uint32_t DeriveOutBpp(uint32_t bitsPerPlane, uint32_t nPlanes)
 }
 
 // 8 bits in 4 planes: red, green, blue and alpha planes. Delivered as RGBA only to a host that
-// asked (DeliverRgbaOption); to the others it is a 32-bit palette image without lines.
+// asked (DeliverRgbaOption); to the others it is a 32-bit palette (or gray) image without lines.
 inline bool IsRgbaLayout(const FilterProc* proc)
 {
     return proc->BitsPerPlane == 8 && proc->NPlanes == 4;

@@ -1,7 +1,8 @@
 /* pcxread.h: the one-call way to read PCX, DCX and Ami Pro Snapshot pictures.
    A reader loads the pcxfilter module (beside libpcxread unless a path is given), opens one file
    from a path, from memory or from the caller's own callbacks, and decodes its pages into the
-   caller's buffer or row by row. C99 and C++; includes only <stddef.h> and <stdint.h>.
+   caller's buffer or row by row. C99 and C++; includes only <stddef.h>, <stdint.h> and the
+   generated pcxfilter/version.h.
    Separate readers may be used from separate threads at once; one reader is not to be shared
    between threads without the caller's own lock. */
 #ifndef PCXREAD_PCXREAD_H
@@ -9,6 +10,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "pcxfilter/version.h"
 
 /** @file pcxread.h
     @brief The public C library over the pcxfilter module: open, inspect, decode. */
@@ -107,7 +110,7 @@ typedef struct pcxread_options {
     /** Where a failing pcxread_open_ call writes its reason, a zero-terminated line cut to fit;
         NULL or a size of 0: nowhere. An open reader gives its reasons by pcxread_message. */
     char *error_message;
-    size_t error_message_size;
+    size_t error_message_size;      /**< bytes at error_message, its zero included */
 } pcxread_options;
 
 /** The caller's own stream for pcxread_open_callbacks. Every call gets user first. */
@@ -120,12 +123,14 @@ typedef struct pcxread_io {
     int (*seek)(void *user, int64_t offset, int whence);
     /** The current position from the start, or -1 on failure. */
     int64_t (*tell)(void *user);
-    void *user;
+    void *user;                     /**< the caller's own, passed first to every call */
 } pcxread_io;
 
 /** One entry of a palette. */
 typedef struct pcxread_color {
-    uint8_t red, green, blue;
+    uint8_t red;                    /**< 0 to 255 */
+    uint8_t green;                  /**< 0 to 255 */
+    uint8_t blue;                   /**< 0 to 255 */
 } pcxread_color;
 
 /** What a page is, from its header, the module's announcement and its palette. */
@@ -133,7 +138,7 @@ typedef struct pcxread_page_info {
     uint32_t width;                 /**< pixels per row as delivered (0 for a header whose
                                          width is 0 or less: see header_width) */
     uint32_t height;                /**< rows */
-    pcxread_kind kind;
+    pcxread_kind kind;              /**< what the pixels are */
     uint32_t bits_per_pixel;        /**< of PCXREAD_FORM_NATIVE rows: 1, 4, 8, 24 or 32 */
     size_t native_row_bytes;        /**< bytes of a PCXREAD_FORM_NATIVE row */
     uint32_t palette_entries;       /**< 0 for a page without a palette, else up to 256 */
@@ -142,13 +147,14 @@ typedef struct pcxread_page_info {
     uint64_t offset;                /**< where the page starts in the file */
     uint8_t version;                /**< PCX Version; 0 for Ami Pro Snapshot */
     uint8_t encoding;               /**< 1 run-length, 0 plain lines */
-    uint8_t bits_per_plane;
+    uint8_t bits_per_plane;         /**< the header's bits per pixel of one plane */
     uint8_t planes;                 /**< NPlanes */
     uint16_t bytes_per_line;        /**< BytesPerLine */
     uint16_t palette_info;          /**< PaletteInfo */
     int32_t header_width;           /**< Xmax - Xmin + 1 as the header gives it, maybe <= 0 */
     int32_t header_height;          /**< Ymax - Ymin + 1 */
-    uint16_t horizontal_dpi, vertical_dpi;  /**< HDpi, VDpi; 0 where the format has none */
+    uint16_t horizontal_dpi;        /**< HDpi; 0 where the format has none */
+    uint16_t vertical_dpi;          /**< VDpi; 0 where the format has none */
 } pcxread_page_info;
 
 /** How a decode ended; every field is set by each decode call, failed or not. */
@@ -163,7 +169,9 @@ typedef struct pcxread_report {
     The row is valid during the call only. Return 0 to go on, anything else to stop. */
 typedef int (*pcxread_row_callback)(void *user, uint32_t y, const uint8_t *row, size_t bytes);
 
-/** The library's version, as "MAJOR.MINOR.PATCH"; the same as the module's. */
+/** The library's version, as "MAJOR.MINOR.PATCH"; the same as the module's, and as
+    PCXFILTER_VERSION_STRING of the headers the caller was built with, unless another library
+    was installed since. */
 PCXREAD_API const char *pcxread_version(void);
 
 /** A line in words for a status, never NULL: "the module refused the page's header", ... */
@@ -198,7 +206,8 @@ PCXREAD_API void pcxread_close(pcxread *reader);
 /** The format of the open file. */
 PCXREAD_API pcxread_format pcxread_file_format(const pcxread *reader);
 
-/** Pages of the file: 1 for PCX and Ami Pro Snapshot, the table's count for DCX. */
+/** Pages of the file: 1 for PCX and Ami Pro Snapshot, for DCX the table's entries before its
+    first 0 or the end of the file, at most 1024 (the format's own table size). */
 PCXREAD_API uint32_t pcxread_page_count(const pcxread *reader);
 
 /** Fills *info for page (counting from 0) without decoding its rows. On failure (a refused

@@ -1,5 +1,6 @@
 # need_packages PKG...: makes sure Debian packages are installed. As root it installs the
-# missing ones (running apt-get update once first); otherwise it names them and fails.
+# missing ones (running apt-get update once first, and waiting while another install holds
+# the package lock); otherwise it names them and fails.
 need_packages() {
     local missing=()
     local pkg
@@ -14,10 +15,11 @@ need_packages() {
     fi
     echo "installing: ${missing[*]}"
     if [ -z "${PCXFILTER_APT_UPDATED:-}" ]; then
-        apt-get update -qq
+        apt-get -o DPkg::Lock::Timeout=600 update -qq
         export PCXFILTER_APT_UPDATED=1
     fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null
 }
 
 # What building and testing on Linux needs.

@@ -10,13 +10,24 @@
 #include <fstream>
 #include <iterator>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#  include <process.h>
+#else
+#  include <csignal>
+#  include <sys/resource.h>
 #  include <sys/wait.h>
+#  include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
 
 namespace {
+
+#if defined(_WIN32)
+int ProcessId() { return _getpid(); }
+#else
+int ProcessId() { return int(getpid()); }
+#endif
 
 struct Outcome {
     int Status;
@@ -36,7 +47,9 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / (std::string("pcxhost-cli-") + info->name());
+        // The process id too: other builds of these tests may run at the same time.
+        dir = fs::temp_directory_path() /
+              ("pcxhost-cli-" + std::to_string(ProcessId()) + "-" + info->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -44,11 +57,15 @@ protected:
 
     void Write(const std::string& name, const Bytes& bytes) { ASSERT_TRUE(WriteFile((dir / name).string(), bytes)); }
 
-    Outcome Run(const std::string& args)
+    // pipeFrom, when given, is a shell command whose output is pcxhost's standard input;
+    // stdoutTo where its standard output goes (Out holds it when that is stdout.txt).
+    Outcome Run(const std::string& args, const std::string& pipeFrom = "",
+                const std::string& stdoutTo = "stdout.txt")
     {
         const char* pcxhost = std::getenv("PCXHOST");
-        const std::string command = "cd \"" + dir.string() + "\" && \"" + (pcxhost ? pcxhost : "pcxhost") +
-                                    "\" " + args + " >stdout.txt 2>stderr.txt";
+        const std::string command = "cd \"" + dir.string() + "\" && " + (pipeFrom.empty() ? "" : pipeFrom + " | ") +
+                                    "\"" + (pcxhost ? pcxhost : "pcxhost") + "\" " + args + " >" + stdoutTo +
+                                    " 2>stderr.txt";
         int status = std::system(command.c_str());
 #if !defined(_WIN32)
         status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -120,6 +137,13 @@ std::vector<BadCase> BadCases()
 
 TEST_F(Command, BadInputsFailWithOneLine)
 {
+    fs::create_directories(dir / "folder.pcx");    // opens for reading on POSIX; reads fail
+    for (const char* args : {"convert folder.pcx out.png", "info folder.pcx"}) {
+        SCOPED_TRACE(args);
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.Status, 1);
+        EXPECT_EQ(outcome.Err, "pcxhost: folder.pcx: is a directory\n");
+    }
     for (const BadCase& c : BadCases()) {
         SCOPED_TRACE(c.name);
         Write("in.pcx", c.file);
@@ -160,6 +184,80 @@ TEST_F(Command, TruncatedFileWarnsFillsAndStrictFails)
     EXPECT_NE(info.Out.find("rows: 2 of 4"), std::string::npos) << info.Out;
 }
 
+// A row the input ends inside is a truncated row even when no row after it is missing.
+TEST_F(Command, CutLastRowWarnsAndStrictFails)
+{
+    const Bytes two = PcxFile(PcxFields{.Encoding = 0}, {{1, 2, 3, 4}, {5, 6, 7, 8}}, DistinctPalette256());
+    Write("in.pcx", Cut(two, 128 + 7));
+    const Outcome warned = Run("convert in.pcx out.png");
+    EXPECT_EQ(warned.Status, 0);
+    EXPECT_EQ(warned.Err, "pcxhost: in.pcx: page 1: warning: file ends early inside row 2 of 2: its "
+                          "missing bytes are 0xFF\n"
+                          "pcxhost: in.pcx: page 1: warning: the file has no palette for this page: "
+                          "indices written as gray levels\n");
+    const Outcome strict = Run("convert --strict in.pcx strict.png");
+    EXPECT_EQ(strict.Status, 1);
+    EXPECT_FALSE(Exists("strict.png"));
+    EXPECT_EQ(Temporaries(), 0);
+}
+
+// A small file that claims a huge page is refused before any row is read, with the option
+// that raises the limit named; raising it lets the page through.
+TEST_F(Command, LimitsNameTheOptionThatRaisesThem)
+{
+    // 8000 x 8000 claimed by a file of one stored line.
+    Write("huge.pcx", PcxFile(PcxFields{.Xmax = 7999, .Ymax = 7999}, {Bytes(8000, 0)}));
+    const Outcome expansion = Run("convert huge.pcx out.png");
+    EXPECT_EQ(expansion.Status, 1);
+    EXPECT_EQ(expansion.Err.find("pcxhost: huge.pcx: page 1: the page claims 64000000 bytes of lines from "),
+              0u) << expansion.Err;
+    EXPECT_NE(expansion.Err.find("per byte (--max-expansion raises it)\n"), std::string::npos) << expansion.Err;
+    EXPECT_FALSE(Exists("out.png"));
+
+    Write("good.pcx", GoodPcx());
+    const Outcome pixels = Run("convert --max-pixels 7 good.pcx small.png");
+    EXPECT_EQ(pixels.Err, "pcxhost: good.pcx: page 1: 4 x 2 is 8 pixels, more than the limit of 7 per "
+                          "page (--max-pixels raises it)\n");
+    EXPECT_EQ(Run("convert --max-pixels 8 good.pcx small.png").Status, 0);
+    EXPECT_EQ(Run("info --max-pixels 7 good.pcx").Status, 1);
+}
+
+#if !defined(_WIN32)
+// Memory does not follow the size of the page: a 6000 x 4000 RGB page (72 MB of pixels) is
+// converted and described holding a row at a time.
+TEST_F(Command, PagesStreamRowByRow)
+{
+    const PcxFields fields{.Xmax = 5999, .Ymax = 3999, .NPlanes = 3};
+    Bytes line(3 * 6000);
+    for (size_t i = 0; i < line.size(); ++i)
+        line[i] = uint8_t(i / 97);
+    const Bytes stored = EncodeRunLength(line);
+    Bytes file = PcxHeader(fields);
+    for (int y = 0; y < 4000; ++y)
+        file.insert(file.end(), stored.begin(), stored.end());
+    Write("big.pcx", file);
+    file.clear();
+    file.shrink_to_fit();
+    for (const char* args : {"convert big.pcx big.png", "info big.pcx"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(Run(args).Status, 0);
+    }
+    struct rusage children = {};
+    getrusage(RUSAGE_CHILDREN, &children);
+    EXPECT_LT(children.ru_maxrss, 48 * 1024) << "KiB at most in pcxhost";
+    EXPECT_TRUE(Exists("big.png"));
+}
+#endif
+
+TEST_F(Command, InfoNamesTheLayout)
+{
+    Write("rgba.pcx", PcxFile(PcxFields{.NPlanes = 4}, {Bytes(16, 1), Bytes(16, 2)}));
+    const Outcome outcome = Run("info rgba.pcx");
+    EXPECT_EQ(outcome.Status, 0) << outcome.Err;
+    EXPECT_EQ(outcome.Out, "rgba.pcx: PCX, 1 page\n"
+                           "  page 1: 4 x 2, RGBA, 32 bits per pixel (8 bits in 4 planes), palette: none\n");
+}
+
 TEST_F(Command, ExistingOutputNeedsForce)
 {
     Write("in.pcx", GoodPcx());
@@ -175,11 +273,120 @@ TEST_F(Command, ExistingOutputNeedsForce)
     EXPECT_EQ(ReadText(dir / "out.png").substr(1, 3), "PNG");
 }
 
+// However the output names an input (the same path, another spelling, a link, a directory run
+// whose stem lands on it), the input is not written over: not even with --force.
+TEST_F(Command, OutputNamingAnInputIsRefused)
+{
+    const Bytes input = GoodPcx();
+    Write("in.pcx", input);
+    Write("pic.png", input);            // a PCX file under a PNG name
+    fs::create_directories(dir / "sub");
+    fs::create_hard_link(dir / "in.pcx", dir / "hard.png");
+    fs::create_symlink("in.pcx", dir / "soft.png");
+    fs::create_symlink("in.pcx", dir / "soft.pam");
+    struct Case {
+        const char* args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        // A .pcx name is no output format at all, which is said before any input is looked at.
+        {"convert in.pcx in.pcx", 2, "pcxhost: in.pcx: unknown output format '.pcx'; name it .png, .pnm, .pbm, .pgm, .ppm or .pam, or give --format\n"},
+        {"convert pic.png ./sub/../pic.png", 1, "pcxhost: pic.png: page 1: ./sub/../pic.png: is one of the inputs; not replaced, with --force or without\n"},
+        {"convert in.pcx hard.png", 1, "pcxhost: in.pcx: page 1: hard.png: is one of the inputs; not replaced, with --force or without\n"},
+        {"convert in.pcx soft.png", 1, "pcxhost: in.pcx: page 1: soft.png: is one of the inputs; not replaced, with --force or without\n"},
+        {"convert in.pcx soft.pam", 1, "pcxhost: in.pcx: page 1: soft.pam: is one of the inputs; not replaced, with --force or without\n"},
+        {"convert in.pcx other.ppm", 0, ""},
+        {"convert -o . pic.png", 1, "pcxhost: pic.png: page 1: ./pic.png: is one of the inputs; not replaced, with --force or without\n"},
+    };
+    for (const Case& c : cases) {
+        for (const char* force : {"", " --force"}) {
+            SCOPED_TRACE(std::string(c.args) + force);
+            const Outcome outcome = Run(std::string(c.args) + force);
+            EXPECT_EQ(outcome.Status, c.status);
+            EXPECT_EQ(outcome.Err, c.message);
+            EXPECT_EQ(ReadText(dir / "in.pcx"), std::string(input.begin(), input.end()));
+            EXPECT_EQ(ReadText(dir / "pic.png"), std::string(input.begin(), input.end()));
+            EXPECT_EQ(Temporaries(), 0);
+        }
+    }
+}
+
+#if !defined(_WIN32)
+// A picture whose PNG takes a while to write: 3000 x 2000 pixels of noise, 24-bit.
+Bytes SlowPcx()
+{
+    PcxFields fields{.Xmax = 2999, .Ymax = 1999, .NPlanes = 3};
+    Bytes file = PcxHeader(fields);
+    uint32_t noise = 12345;
+    Bytes line(3 * size_t(PlaneBytes(fields)));
+    for (int y = 0; y < 2000; ++y) {
+        for (uint8_t& byte : line) {
+            noise = noise * 1103515245u + 12345u;
+            byte = uint8_t(noise >> 24);
+        }
+        const Bytes stored = EncodeRunLength(line);
+        file.insert(file.end(), stored.begin(), stored.end());
+    }
+    return file;
+}
+
+// Interrupted while it writes, pcxhost removes its temporary output and ends by the signal.
+TEST_F(Command, InterruptRemovesTemporaries)
+{
+    Write("big.pcx", SlowPcx());
+    const char* pcxhost = std::getenv("PCXHOST");
+    ASSERT_NE(pcxhost, nullptr);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            execl(pcxhost, pcxhost, "convert", "big.pcx", "big.png", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        bool seen = false;
+        for (int wait = 0; wait < 20000 && !seen; ++wait) {
+            seen = Temporaries() > 0;
+            if (!seen)
+                usleep(500);
+        }
+        EXPECT_TRUE(seen) << "no temporary output appeared";
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(Temporaries(), 0);
+        EXPECT_FALSE(Exists("big.png"));
+    }
+}
+
+// Temporaries an earlier run of the same process id left behind (killed, so it could not clean
+// up) are neither reused nor removed, and do not stop the conversion.
+TEST_F(Command, StaleTemporariesAreLeftAlone)
+{
+    Write("in.pcx", GoodPcx());
+    const char* pcxhost = std::getenv("PCXHOST");
+    ASSERT_NE(pcxhost, nullptr);
+    // exec keeps the shell's process id, so the stale names are the ones this run would pick
+    // if its names held only the process id and a count.
+    const std::string script = "cd \"" + dir.string() + "\" && for i in $(seq 0 199); do "
+                               ": > \".out.png.tmp$$-$i\"; done && exec \"" + pcxhost +
+                               "\" convert in.pcx out.png 2>stderr.txt";
+    const int status = std::system(("sh -c '" + script + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(dir / "stderr.txt");
+    EXPECT_EQ(ReadText(dir / "out.png").substr(1, 3), "PNG");
+    EXPECT_EQ(Temporaries(), 200);
+}
+#endif
+
 TEST_F(Command, PagesOfADcxFile)
 {
     const Bytes mono = PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 7, .Ymax = 0}, {{0x0F}});
-    const Bytes planes3 = PcxFile(PcxFields{.BitsPerPlane = 4, .NPlanes = 3}, {Bytes(6, 1), Bytes(6, 2)});
-    Write("in.dcx", DcxFile({mono, planes3, GoodPcx()}));
+    const Bytes noLines = PcxFile(PcxFields{.BitsPerPlane = 4, .NPlanes = 3}, {Bytes(6, 1), Bytes(6, 2)});
+    Write("in.dcx", DcxFile({mono, noLines, GoodPcx()}));
     const Outcome all = Run("convert in.dcx out.png");
     EXPECT_EQ(all.Status, 1);
     EXPECT_EQ(all.Err, "pcxhost: in.dcx: page 2: 4 bits in 3 planes deliver no scan lines\n");
@@ -236,6 +443,7 @@ TEST_F(Command, HelpAndUsage)
     }
     EXPECT_EQ(Run("").Status, 2);
     EXPECT_EQ(Run("convert only-one.pcx").Status, 2);
+    Write("in.pcx", GoodPcx());
     EXPECT_EQ(Run("info in.pcx --module no-such-module.so").Status, 2);
 }
 
@@ -271,6 +479,310 @@ TEST_F(Command, TraceLinesOnStdout)
     EXPECT_NE(outcome.Out.find("\nSoScanLine(row 1: 1 byte: 0f)\nSoBreak(BreakEnd, 0) = 1\n"),
               std::string::npos) << outcome.Out;
     EXPECT_NE(outcome.Out.find("\nHostRead(2048) = 0, got 129\n"), std::string::npos) << outcome.Out;
+}
+
+// --- pcxhost as a Unix tool: streams, formats, options, messages, JSON. ---
+
+// The PPM of GoodPcx(): pixel i is palette entry i, (i, 255 - i, i ^ 0x5A).
+std::string GoodPpm()
+{
+    std::string ppm = "P6\n4 2\n255\n";
+    for (int i = 1; i <= 8; ++i)
+        ppm += {char(i), char(255 - i), char(i ^ 0x5A)};
+    return ppm;
+}
+
+// 8 bits in 4 planes: an RGBA page, each row's pixels (1, 1, 1, 1), then (2, 2, 2, 2).
+Bytes RgbaPcx() { return PcxFile(PcxFields{.NPlanes = 4}, {Bytes(16, 1), Bytes(16, 2)}); }
+
+// A 5-pixel mono row 0,0,0,0,1 with set padding bits (0x0C): in PBM 1,1,1,1,0 and zero padding.
+Bytes MonoPcx() { return PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 4, .Ymax = 0}, {{0x0C, 0x00}}); }
+
+TEST_F(Command, VersionAndHelpWithoutParserNoise)
+{
+    const Outcome version = Run("--version");
+    EXPECT_EQ(version.Status, 0);
+    EXPECT_EQ(version.Out.rfind("pcxhost ", 0), 0u) << version.Out;
+    EXPECT_NE(version.Out.find("(pcxread "), std::string::npos) << version.Out;
+    for (const char* args : {"--help", "info --help", "convert --help", "trace --help"}) {
+        SCOPED_TRACE(args);
+        const Outcome help = Run(args);
+        EXPECT_EQ(help.Status, 0);
+        EXPECT_NE(help.Out.find("Usage: pcxhost"), std::string::npos) << help.Out;
+        EXPECT_NE(help.Out.find("Example"), std::string::npos) << help.Out;
+        for (const char* noise : {"TEXT", "INT", "REQUIRED", "POSITIVE", "/pcxhost", "SUBCOMMAND"})
+            EXPECT_EQ(help.Out.find(noise), std::string::npos) << noise << " in\n" << help.Out;
+    }
+    EXPECT_NE(Run("--help").Out.find("--version"), std::string::npos);
+}
+
+TEST_F(Command, StandardInputAndOutput)
+{
+    Write("in.pcx", GoodPcx());
+    const Outcome piped = Run("convert - - --format ppm", "cat in.pcx");
+    EXPECT_EQ(piped.Status, 0) << piped.Err;
+    EXPECT_EQ(piped.Out, GoodPpm());
+
+    // A named stream that cannot seek is read whole, as standard input is.
+    const Outcome device = Run("convert /dev/stdin out.ppm", "cat in.pcx");
+    EXPECT_EQ(device.Status, 0) << device.Err;
+    EXPECT_EQ(ReadText(dir / "out.ppm"), GoodPpm());
+
+    const Outcome png = Run("convert in.pcx -");
+    EXPECT_EQ(png.Status, 0) << png.Err;
+    EXPECT_EQ(png.Out.substr(0, 4), "\x89PNG");
+
+    EXPECT_EQ(Run("info -", "cat in.pcx").Out.rfind("-: PCX, 1 page", 0), 0u);
+    EXPECT_NE(Run("trace -", "cat in.pcx").Out.find("SoBreak(BreakEnd"), std::string::npos);
+
+    // Several pages: one netpbm image after another, but only one PNG.
+    Write("in.dcx", DcxFile({GoodPcx(), GoodPcx()}));
+    EXPECT_EQ(Run("convert in.dcx - --format pnm").Out, GoodPpm() + GoodPpm());
+    const Outcome pages = Run("convert in.dcx -");
+    EXPECT_EQ(pages.Status, 1);
+    EXPECT_EQ(pages.Err, "pcxhost: in.dcx: has 2 pages and a PNG on standard output holds one; "
+                         "give --page N, or --format pnm for all of them\n");
+    EXPECT_EQ(pages.Out, "");
+    EXPECT_EQ(Run("convert --page 2 in.dcx -").Out.substr(1, 3), "PNG");
+
+    const Outcome empty = Run("convert - out.png", "true");
+    EXPECT_EQ(empty.Status, 1);
+    EXPECT_EQ(empty.Err, "pcxhost: standard input: empty file\n");
+}
+
+TEST_F(Command, DoubleDashEndsOptions)
+{
+    Write("-x.pcx", GoodPcx());
+    EXPECT_EQ(Run("convert -x.pcx x.ppm").Status, 2);
+    const Outcome ended = Run("convert -- -x.pcx x.ppm");
+    EXPECT_EQ(ended.Status, 0) << ended.Err;
+    EXPECT_EQ(ReadText(dir / "x.ppm"), GoodPpm());
+    EXPECT_EQ(Run("info -- -x.pcx").Status, 0);
+}
+
+TEST_F(Command, OutputFormatByNameOrFormat)
+{
+    Write("in.pcx", GoodPcx());
+    struct FormatCase {
+        const char* args;
+        int status;
+        const char* starts;         // the output's first bytes, or the message
+    };
+    const FormatCase cases[] = {
+        {"in.pcx o.png", 0, "\x89PNG"},
+        {"in.pcx o.ppm", 0, "P6\n4 2\n255\n"},
+        {"in.pcx o.PPM", 0, "P6\n"},
+        {"in.pcx o.pnm", 0, "P6\n"},                     // a palette page's member
+        {"in.pcx o.pgm", 0, "P5\n4 2\n255\n"},
+        {"in.pcx o.pam", 0, "P7\nWIDTH 4\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n"},
+        {"--format ppm in.pcx o", 0, "P6\n"},
+        {"--format ppm in.pcx o.ppm", 0, "P6\n"},
+        {"--format ppm in.pcx o.png", 2, "pcxhost: o.png: --format ppm disagrees with the name's .png\n"},
+        {"in.pcx o.jpg", 2, "pcxhost: o.jpg: unknown output format '.jpg'; name it .png, .pnm, .pbm, "
+                            ".pgm, .ppm or .pam, or give --format\n"},
+        {"--format gif in.pcx o", 2, ""},
+        {"in.pcx o.pbm", 1, "pcxhost: in.pcx: page 1: a palette page has no PBM form (1 bit); "
+                            "write .pgm, .ppm, .pam or .pnm\n"},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.args);
+        for (const char* name : {"o", "o.png", "o.ppm", "o.PPM", "o.pnm", "o.pgm", "o.pam", "o.pbm"})
+            fs::remove(dir / name);
+        const Outcome outcome = Run(std::string("convert ") + c.args);
+        EXPECT_EQ(outcome.Status, c.status) << outcome.Err;
+        const std::string output = std::string(c.args).substr(std::string(c.args).rfind(' ') + 1);
+        if (c.status == 0) {
+            EXPECT_EQ(ReadText(dir / output).rfind(c.starts, 0), 0u);
+        } else {
+            EXPECT_FALSE(Exists(output));
+            if (*c.starts != '\0')
+                EXPECT_EQ(outcome.Err, c.starts);
+        }
+    }
+}
+
+TEST_F(Command, NetpbmMembersFollowThePageKind)
+{
+    Write("mono.pcx", MonoPcx());
+    Write("rgba.pcx", RgbaPcx());
+    EXPECT_EQ(Run("convert mono.pcx mono.pnm").Status, 0);
+    EXPECT_EQ(ReadText(dir / "mono.pnm"), std::string("P4\n5 1\n\xF0", 8));
+    EXPECT_EQ(Run("convert mono.pcx mono.pam").Status, 0);
+    EXPECT_EQ(ReadText(dir / "mono.pam"),
+              std::string("P7\nWIDTH 5\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n") +
+                  std::string("\x00\x00\x00\x00\x01", 5));   // 1 is white in both
+
+    const Outcome pam = Run("convert rgba.pcx rgba.pnm");
+    EXPECT_EQ(pam.Status, 0) << pam.Err;
+    EXPECT_EQ(ReadText(dir / "rgba.pnm"),
+              "P7\nWIDTH 4\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+                  std::string(16, '\x01') + std::string(16, '\x02'));
+    const Outcome ppm = Run("convert rgba.pcx rgba.ppm");
+    EXPECT_EQ(ppm.Status, 0);
+    EXPECT_EQ(ppm.Err, "pcxhost: rgba.pcx: page 1: warning: alpha dropped: ppm has none (PAM keeps it)\n");
+    EXPECT_EQ(ReadText(dir / "rgba.ppm"), "P6\n4 2\n255\n" + std::string(12, '\x01') + std::string(12, '\x02'));
+}
+
+TEST_F(Command, QuietAndVerbose)
+{
+    const Bytes four = PcxFile(PcxFields{.Encoding = 0, .Ymax = 3}, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}, {7, 7, 7, 7}});
+    Write("cut.pcx", Cut(four, 128 + 6));
+    Write("in.pcx", GoodPcx());
+    const Outcome quiet = Run("convert -q cut.pcx q.png");
+    EXPECT_EQ(quiet.Status, 0);
+    EXPECT_EQ(quiet.Err, "");
+    EXPECT_TRUE(Exists("q.png"));
+    const Outcome strict = Run("convert -q --strict cut.pcx s.png");    // failures still speak
+    EXPECT_EQ(strict.Status, 1);
+    EXPECT_NE(strict.Err.find("file ends early"), std::string::npos);
+    EXPECT_EQ(Run("convert -q -o out in.pcx").Out, "");                 // no summary
+
+    const Outcome verbose = Run("convert -v in.pcx v.ppm");
+    EXPECT_EQ(verbose.Status, 0);
+    EXPECT_EQ(verbose.Err, "pcxhost: in.pcx: page 1: wrote v.ppm (4 x 2, PPM)\n");
+    EXPECT_EQ(Run("convert -q -v in.pcx w.png").Status, 2);
+}
+
+#if !defined(_WIN32)
+// On a terminal (a pseudo-terminal from script(1)) a batch shows its progress, and image data is
+// not poured onto it; through files neither happens (every other test compares stderr whole).
+TEST_F(Command, TerminalOnlyProgressAndNoImageOnATerminal)
+{
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "script(1) is not installed";
+    Write("a.pcx", GoodPcx());
+    Write("b.pcx", GoodPcx());
+    const char* pcxhost = std::getenv("PCXHOST");
+    auto onTerminal = [&](const std::string& args) {
+        const std::string command = "cd \"" + dir.string() + "\" && script -qec '\"" +
+                                    (pcxhost ? pcxhost : "pcxhost") + "\" " + args +
+                                    "' /dev/null >tty.txt 2>&1";
+        const int status = std::system(command.c_str());
+        const std::string seen = ReadText(dir / "tty.txt");
+        fs::remove(dir / "tty.txt");
+        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, seen, ""};
+    };
+    const Outcome batch = onTerminal("convert -o out a.pcx b.pcx");
+    EXPECT_EQ(batch.Status, 0) << batch.Out;
+    EXPECT_NE(batch.Out.find("[2/2] "), std::string::npos) << batch.Out;   // either file may end last
+    EXPECT_EQ(onTerminal("convert -q -o quiet a.pcx b.pcx").Out, "");
+
+    const Outcome image = onTerminal("convert a.pcx - --format ppm");
+    EXPECT_EQ(image.Status, 2);
+    EXPECT_NE(image.Out.find("pcxhost: standard output is a terminal; redirect it or name a file"),
+              std::string::npos) << image.Out;
+    EXPECT_EQ(image.Out.find("P6"), std::string::npos);
+}
+#endif
+
+// The key names of every JSON object at depth (1: the files, 3: their pages), in order.
+std::vector<std::vector<std::string>> KeysAtDepth(const std::string& json, int depth)
+{
+    std::vector<std::vector<std::string>> objects;
+    int level = 0;
+    for (size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '"') {
+            const size_t end = json.find('"', i + 1);   // the output's keys hold no escapes
+            if (level == depth + 1 && json.compare(end + 1, 1, ":") == 0)
+                objects.back().push_back(json.substr(i + 1, end - i - 1));
+            for (i = i + 1; i < json.size() && json[i] != '"'; ++i)
+                i += json[i] == '\\' ? 1 : 0;
+        } else if (c == '{' || c == '[') {
+            if (++level == depth + 1 && c == '{')
+                objects.emplace_back();
+        } else if (c == '}' || c == ']') {
+            --level;
+        }
+    }
+    return objects;
+}
+
+TEST_F(Command, InfoJsonHasTheSameFieldsForErrors)
+{
+    Write("good.pcx", GoodPcx());
+    Write("refused.pcx", PcxFile(PcxFields{.NPlanes = 5}, {Bytes(20, 1), Bytes(20, 2)}));
+    fs::create_directories(dir / "folder");
+    const Outcome info = Run("info --json good.pcx refused.pcx missing.pcx folder");
+    EXPECT_EQ(info.Status, 1);
+    const auto files = KeysAtDepth(info.Out, 1);
+    ASSERT_EQ(files.size(), 4u) << info.Out;
+    const std::vector<std::string> fileKeys = {"file", "format", "formatName", "fileId", "pageCount",
+                                               "error", "note", "pages"};
+    for (const auto& keys : files)
+        EXPECT_EQ(keys, fileKeys) << info.Out;
+    const auto pages = KeysAtDepth(info.Out, 3);
+    ASSERT_EQ(pages.size(), 2u) << info.Out;
+    EXPECT_EQ(pages[0], pages[1]) << info.Out;
+    EXPECT_NE(info.Out.find("{\"file\": \"folder\", \"format\": null, \"formatName\": null, \"fileId\": null, "
+                            "\"pageCount\": null, \"error\": \"is a directory\", \"note\": null, \"pages\": []}"),
+              std::string::npos) << info.Out;
+    EXPECT_NE(info.Out.find("{\"page\": 1, \"width\": null, \"height\": null, \"kind\": null"), std::string::npos)
+        << info.Out;
+}
+
+TEST_F(Command, ExitStatuses)
+{
+    Write("in.pcx", GoodPcx());
+    Write("bad.pcx", {'n', 'o'});
+    const struct {
+        const char* args;
+        int status;
+    } cases[] = {
+        {"info in.pcx", 0},
+        {"convert in.pcx out.png", 0},
+        {"info in.pcx bad.pcx", 1},                         // the good one is still done
+        {"convert in.pcx", 2},
+        {"convert --page 0 in.pcx x.png", 2},
+        {"frobnicate in.pcx", 2},
+        {"info --module no-such-module.so in.pcx", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(Run(c.args).Status, c.status);
+    }
+}
+
+// Directories, unreadable inputs and unwritable outputs are each said once, in those words.
+TEST_F(Command, InputAndOutputProblemsOncePerFile)
+{
+    Write("in.pcx", GoodPcx());
+    Write("in.dcx", DcxFile({GoodPcx(), GoodPcx(), GoodPcx()}));
+    fs::create_directories(dir / "folder.pcx");
+    fs::create_directories(dir / "taken.png");
+    struct ProblemCase {
+        const char* args;
+        const char* message;
+    };
+    const ProblemCase cases[] = {
+        {"info folder.pcx", "pcxhost: folder.pcx: is a directory\n"},
+        {"convert folder.pcx out.png", "pcxhost: folder.pcx: is a directory\n"},
+        {"info missing.pcx", "pcxhost: missing.pcx: cannot open: No such file or directory\n"},
+        {"convert in.dcx nowhere/out.png",
+         "pcxhost: in.dcx: nowhere/out-1.png: cannot create a file in nowhere/: No such file or directory\n"},
+        {"convert in.pcx taken.png", "pcxhost: in.pcx: taken.png: is a directory\n"},
+        {"convert -o in.pcx in.dcx", ""},   // the output directory is a file: said by the summary
+    };
+    for (const ProblemCase& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome outcome = Run(c.args);
+        EXPECT_EQ(outcome.Status, 1);
+        if (*c.message != '\0')
+            EXPECT_EQ(outcome.Err, c.message);
+        EXPECT_EQ(Temporaries(), 0);
+    }
+    const Outcome full = Run("convert in.dcx - --format ppm", "", "/dev/full");
+    EXPECT_EQ(full.Status, 1);
+    EXPECT_EQ(full.Err, "pcxhost: in.dcx: standard output: cannot write: No space left on device\n");
+}
+
+TEST_F(Command, UnreadableInputSaysSo)
+{
+    Write("in.pcx", GoodPcx());
+    fs::permissions(dir / "in.pcx", fs::perms::none);
+    if (std::ifstream(dir / "in.pcx").good())
+        GTEST_SKIP() << "files without permissions are readable here (root)";    // root reads all
+    EXPECT_EQ(Run("info in.pcx").Err, "pcxhost: in.pcx: cannot open: Permission denied\n");
 }
 
 } // namespace

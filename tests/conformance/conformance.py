@@ -181,16 +181,15 @@ PEER_REFUSALS = {
 }
 
 # Files an encoder writes in a layout the module delivers no lines for: pcxhost must fail them
-# with this message (after "pcxhost: FILE: ") and a nonzero status.
-EXPECTED_FAILURES = [
-    ("ImageMagick RGBA", magick(IM, "-alpha", "set", "-type", "truecoloralpha"), "smooth",
-     "page 1: 8 bits in 4 planes deliver no scan lines"),
-]
+# with this message (after "pcxhost: FILE: ") and a nonzero status. None at present: the one
+# such layout the encoders here write, 8 bits in 4 planes, pcxhost asks for as RGBA.
+EXPECTED_FAILURES = []
 
 # Pictures with alpha, which ImageMagick writes as 8 bits in 4 planes. Asked for (pcxhost trace
 # --rgba sets DeliverRgbaOption), the module hands them over as R, G, B, A lines; the trace shows
 # each line's first 16 bytes, so the narrow sizes are compared whole and the wide one by the first
 # four pixels of every row. Unasked, the same file keeps its 32-bit palette header and no lines.
+# pcxhost convert asks for RGBA itself: its PNG is compared whole with the same peers.
 RGBA_SIZES = [(3, 5), (4, 6), (37, 23)]
 
 def rgba_picture(w, h):
@@ -232,6 +231,13 @@ def check_rgba(work, failures):
                 failures.append("%s: the traced RGBA rows differ from %s at row %d: %s vs %s" % (
                     label, peer, diff + 1, rows[diff].hex() if diff < len(rows) else "none",
                     expected[diff].hex() if diff < len(expected) else "none"))
+        converted = path[:-4] + "-ours.png"
+        run([PCXHOST, "convert", path, converted])
+        ours = Image.open(converted)
+        for peer, pixels in peers.items():
+            checked += 1
+            if ours.mode != "RGBA" or ours.tobytes() != pixels:
+                failures.append("%s: pcxhost convert gives %s pixels unlike %s's RGBA" % (label, ours.mode, peer))
         checked += 1
         header, rows = traced_rows(path)
         if rows or not header or "ImageFlags ImagePalette" not in header[0] or "PixelBits 32" not in header[0]:

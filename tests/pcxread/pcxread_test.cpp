@@ -3,6 +3,8 @@
 // with their reasons; the limits refuse before any row; forms and strides; readers in threads.
 #include "pcxread/pcxread.h"
 
+#include "pcxfilter/hostutil.h"
+
 #include "host_stream.h"
 #include "module_loader.h"
 #include "session.h"
@@ -19,9 +21,21 @@
 #include <iterator>
 #include <thread>
 
+#if defined(_WIN32)
+#  include <process.h>
+#else
+#  include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
+
+#if defined(_WIN32)
+int ProcessId() { return _getpid(); }
+#else
+int ProcessId() { return int(getpid()); }
+#endif
 
 Bytes ReadAll(const fs::path& path)
 {
@@ -45,11 +59,14 @@ std::vector<Bytes> HostPages(const Bytes& file)
     options.FileId = pcxhost::IdentifyFormat(file.data(), uint32_t(file.size() < 4 ? file.size() : 4));
     options.KeepRows = true;
     std::vector<Bytes> pages;
+    const uint32_t rgba = 1;        // as pcxread asks: 8 bits in 4 planes as RGBA
+    UTSetGlobalOption(DeliverRgbaOption, &rgba, sizeof rgba);
     pcxhost::RunSession(module.Entries, &stream.Ops, options, [](pcxhost::Page& page, void* context) {
         auto* out = static_cast<std::vector<Bytes>*>(context);
         const size_t bytes = page.Pixels ? size_t(page.Lines) * page.RowBytes : 0;
         out->emplace_back(page.Pixels.get(), page.Pixels.get() + bytes);
     }, &pages);
+    UTSetGlobalOption(DeliverRgbaOption, nullptr, 0);
     return pages;
 }
 
@@ -174,6 +191,8 @@ TEST(Pcxread, FormsOfEachKind)
                               {{10, 200, 20, 100, 30, 0}});
     const Bytes mono = PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 1, .Ymax = 0, .BytesPerLine = 2},
                                {{0x40, 0}});
+    const Bytes rgba = PcxFile(PcxFields{.Xmax = 1, .Ymax = 0, .NPlanes = 4, .BytesPerLine = 2},
+                               {{10, 200, 20, 100, 30, 0, 255, 7}});
     const Bytes gray4 = AmiFile(AmiFields{.Width = 2, .Height = 1, .BitsPerPlane = 4}, {{0x1F}});
     struct FormCase {
         const char* name;
@@ -194,6 +213,10 @@ TEST(Pcxread, FormsOfEachKind)
         {"rgb native", &rgb, PCXREAD_KIND_RGB, PCXREAD_FORM_NATIVE, {10, 20, 30, 200, 100, 0}},
         {"rgb rgba", &rgb, PCXREAD_KIND_RGB, PCXREAD_FORM_RGBA8, {10, 20, 30, 255, 200, 100, 0, 255}},
         {"rgb gray", &rgb, PCXREAD_KIND_RGB, PCXREAD_FORM_GRAY8, {18, 119}},
+        // 8 bits in 4 planes: the library asks the module for RGBA lines
+        {"rgba native", &rgba, PCXREAD_KIND_RGBA, PCXREAD_FORM_NATIVE, {10, 20, 30, 255, 200, 100, 0, 7}},
+        {"rgba rgb", &rgba, PCXREAD_KIND_RGBA, PCXREAD_FORM_RGB8, {10, 20, 30, 200, 100, 0}},
+        {"rgba gray", &rgba, PCXREAD_KIND_RGBA, PCXREAD_FORM_GRAY8, {18, 119}},
         {"mono native", &mono, PCXREAD_KIND_MONO, PCXREAD_FORM_NATIVE, {0x40}},
         {"mono indexed", &mono, PCXREAD_KIND_MONO, PCXREAD_FORM_INDEXED8, {0, 1}},
         {"mono rgb", &mono, PCXREAD_KIND_MONO, PCXREAD_FORM_RGB8, {0, 0, 0, 255, 255, 255}},
@@ -241,6 +264,10 @@ TEST(Pcxread, StrideAndBufferSize)
     EXPECT_EQ(untouched, Bytes(16, 0xEE));
     EXPECT_EQ(pcxread_decode(reader.R, 0, pcxread_form(9), untouched.data(), 0, 16, nullptr),
               PCXREAD_ERR_ARGUMENT);
+    // (height - 1) x stride wraps to a small number: still far more than the buffer
+    EXPECT_EQ(pcxread_decode(reader.R, 0, PCXREAD_FORM_INDEXED8, untouched.data(), SIZE_MAX - 2, 16, nullptr),
+              PCXREAD_ERR_BUFFER);
+    EXPECT_EQ(untouched, Bytes(16, 0xEE));
 }
 
 struct Rows {
@@ -381,6 +408,13 @@ TEST(Pcxread, OpenFailures)
     EXPECT_EQ(pcxread_open_memory(text.data(), text.size(), &options, &reader), PCXREAD_ERR_MODULE);
     const pcxread_io none = {nullptr, nullptr, nullptr, nullptr};
     EXPECT_EQ(pcxread_open_callbacks(&none, nullptr, &reader), PCXREAD_ERR_ARGUMENT);
+    // A stream whose reads fail is an I/O failure, not an empty file.
+    options.module_path = nullptr;
+    const Bytes good = PcxFile(PcxFields{}, {{1, 2, 3, 4}, {5, 6, 7, 8}});
+    Block block = {&good, 0};
+    const pcxread_io failing = {[](void*, void*, size_t) -> int64_t { return -1; }, BlockSeek, BlockTell, &block};
+    EXPECT_EQ(pcxread_open_callbacks(&failing, &options, &reader), PCXREAD_ERR_IO);
+    EXPECT_STREQ(message, "cannot read the stream");
 
     EXPECT_EQ(pcxread_identify(text.data(), text.size()), PCXREAD_FORMAT_NONE);
     const uint8_t dcx[] = {0xB1, 0x68, 0xDE, 0x3A};
@@ -490,7 +524,20 @@ TEST(Pcxread, LoadPathAndVersion)
     pcxread_free(pixels);
     EXPECT_EQ(pcxread_load_path("/no/such.pcx", 0, PCXREAD_FORM_GRAY8, &width, &height, &status), nullptr);
     EXPECT_EQ(status, PCXREAD_ERR_IO);
+    // A page over the limits is refused before its buffer is taken: 16000 x 16000 RGBA would be
+    // a gigabyte for a file of a few hundred bytes.
+    // Named for the process: other builds of these tests may run at the same time.
+    const std::string huge =
+        (fs::temp_directory_path() / ("pcxread-load-huge-" + std::to_string(ProcessId()) + ".pcx")).string();
+    ASSERT_TRUE(WriteFile(huge, PcxFile(PcxFields{.Xmax = 15999, .Ymax = 15999}, {Bytes(16000, 0)})));
+    EXPECT_EQ(pcxread_load_path(huge.c_str(), 0, PCXREAD_FORM_RGBA8, &width, &height, &status), nullptr);
+    EXPECT_EQ(status, PCXREAD_ERR_LIMIT);
+    fs::remove(huge);
+    // One number, set in CMake, reaches the headers' macros and the library alike.
     EXPECT_STREQ(pcxread_version(), PCXREAD_TEST_VERSION);
+    EXPECT_EQ(std::to_string(PCXFILTER_VERSION_MAJOR) + "." + std::to_string(PCXFILTER_VERSION_MINOR) + "." +
+                  std::to_string(PCXFILTER_VERSION_PATCH),
+              PCXREAD_TEST_VERSION);
 }
 
 } // namespace

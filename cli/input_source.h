@@ -1,0 +1,28 @@
+// Where an input's bytes come from: a regular file is opened by path (seekable, read as needed);
+// standard input ("-"), pipes and other streams that cannot seek are read whole into memory first,
+// up to a limit, since a DCX page table and a trailing palette need to seek.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pcxhost {
+
+// The most a non-seekable input may hold.
+constexpr uint64_t StreamInputLimit = uint64_t(1) << 30;   // 1 GiB
+
+struct InputSource {
+    std::string Name;               // as messages name it: the path, or "standard input"
+    bool InMemory;                  // Bytes holds the whole input; else open Path
+    std::string Path;
+    std::vector<uint8_t> Bytes;
+};
+
+// Prepares path ("-" for standard input). False with a reason that says exactly what is wrong:
+// "is a directory", "cannot open: Permission denied", "more than 1 GiB from a stream", ...
+bool PrepareInput(const std::string& path, uint64_t limit, InputSource* source, std::string* error);
+
+bool IsStandardStream(const std::string& path);   // "-"
+
+} // namespace pcxhost

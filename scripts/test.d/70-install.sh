@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# What users get from an install: the release build installed into a temporary prefix, and a
+# small pcxread program (tests/consumer) built against it once through find_package and once
+# through pkg-config, run, and checked to load only the installed libraries and module; the
+# Debian packages (lintian-clean, their dependencies resolvable, pcxhost running from them);
+# and, when the Windows build is there, its zip, listed and its pcxhost.exe run under Wine.
+#
+# The Debian packages are unpacked into a temporary root, not installed, since the machine may be
+# shared; PCXFILTER_TEST_DPKG=1 installs them with dpkg -i and removes them again as well.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. scripts/lib/packages.sh
+# gdk-pixbuf's development files, so that the packages include its loader.
+need_packages cmake pkg-config gcc lintian dpkg-dev file binutils unzip pandoc man-db \
+    libgdk-pixbuf-2.0-dev shared-mime-info
+
+version=$(sed -n 's/^project(pcxfilter VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "install: $*" >&2; exit 1; }
+samples=$(find samples -maxdepth 1 -type f \( -name '*.pcx' -o -name '*.dcx' -o -name '*.ami' \) | LC_ALL=C sort)
+
+# The release tree, installed.
+prefix=$work/prefix
+cmake --install build/release --prefix "$prefix" >"$work/install.log"
+libdir=$(sed -n 's/^libdir=\${prefix}\///p' "$prefix"/lib*/pkgconfig/pcxread.pc 2>/dev/null || true)
+[ -n "$libdir" ] || fail "no pcxread.pc installed"
+for elf in "$prefix/bin/pcxhost" "$prefix/$libdir"/lib*.so*; do
+    [ -L "$elf" ] && continue
+    if readelf -d "$elf" | grep -E 'R(UN)?PATH' | grep -q "$PWD"; then
+        fail "$elf searches the build tree: $(readelf -d "$elf" | grep -E 'R(UN)?PATH')"
+    fi
+done
+
+# run_consumer NAME PROGRAM: runs it over the samples; its pcxfilter libraries and module must
+# all come from the prefix.
+run_consumer() {
+    local name=$1 program=$2
+    LD_DEBUG=files LD_DEBUG_OUTPUT="$work/$name.ld" "$program" $samples >"$work/$name.out" \
+        || { cat "$work/$name.out" >&2; fail "$name consumer failed"; }
+    local loaded
+    loaded=$(cat "$work/$name.ld".* | sed -n 's/.*calling init: //p' \
+             | grep -E 'lib(pcxread|pcxfilter|hostutil)\.so' | sort -u || true)
+    for lib in libpcxread.so libhostutil.so libpcxfilter.so; do
+        echo "$loaded" | grep -q "^$prefix/$libdir/$lib" || fail "$name: $lib not loaded from $prefix: $loaded"
+    done
+    head -n 1 "$work/$name.out" | grep -qx "pcxread $version" \
+        || fail "$name: version line $(head -n 1 "$work/$name.out"), expected pcxread $version"
+    echo "install: $name consumer ran over $(echo "$samples" | wc -w) samples from $prefix"
+}
+
+# find_package, by the package's own directory (no system search) and with the version asked.
+cmake -S tests/consumer -B "$work/cmake-build" -DCMAKE_BUILD_TYPE=Release \
+    -Dpcxfilter_DIR="$prefix/$libdir/cmake/pcxfilter" -DWANTED_VERSION="$version" >"$work/cmake.log" \
+    || { cat "$work/cmake.log" >&2; fail "find_package(pcxfilter $version) failed"; }
+cmake --build "$work/cmake-build" >>"$work/cmake.log" || { cat "$work/cmake.log" >&2; fail "consumer build failed"; }
+run_consumer cmake "$work/cmake-build/consumer"
+
+# pkg-config, seeing only the prefix's files.
+export PKG_CONFIG_LIBDIR=$prefix/$libdir/pkgconfig PKG_CONFIG_PATH=
+[ "$(pkg-config --modversion pcxread)" = "$version" ] || fail "pkg-config pcxread version"
+# shellcheck disable=SC2046
+gcc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/consumer/consumer.c -o "$work/pc-consumer" \
+    $(pkg-config --cflags --libs pcxread) -Wl,-rpath,"$(pkg-config --variable=libdir pcxread)"
+run_consumer pkg-config "$work/pc-consumer"
+unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH
+diff -u "$work/cmake.out" "$work/pkg-config.out" || fail "the two consumers disagree"
+
+# The Debian packages, from a tree configured for /usr.
+cmake --preset deb >"$work/deb.log"
+cmake --build --preset deb -j 4 >>"$work/deb.log" || { tail -n 30 "$work/deb.log" >&2; fail "deb build failed"; }
+rm -f build/deb/*.deb
+(cd build/deb && cpack -G DEB >>"$work/deb.log" 2>&1) || { tail -n 30 "$work/deb.log" >&2; fail "cpack failed"; }
+debs=$(ls build/deb/*.deb)
+for package in libpcxfilter0 libpcxfilter-dev pcxhost; do
+    ls build/deb/"$package"_"$version"-*.deb >/dev/null 2>&1 || fail "no $package package"
+done
+# The gdk-pixbuf loader's package comes along when its adapter is built.
+if grep -Eq '^set\(CPACK_COMPONENTS_ALL .*pixbufloader' build/deb/CPackConfig.cmake; then
+    ls build/deb/pcxfilter-gdk-pixbuf_"$version"-*.deb >/dev/null 2>&1 || fail "no pcxfilter-gdk-pixbuf package"
+fi
+lintian --fail-on error --allow-root $debs >"$work/lintian.log" 2>&1 \
+    || { cat "$work/lintian.log" >&2; fail "lintian reports errors"; }
+echo "install: lintian: $(grep -c '^E:' "$work/lintian.log" || true) errors," \
+     "$(grep -c '^W:' "$work/lintian.log" || true) warnings over $(echo "$debs" | wc -w) packages"
+# Every dependency is one apt can satisfy (a simulation: nothing is installed).
+# shellcheck disable=SC2046
+apt-get install -s -qq $(printf './%s ' $debs) >"$work/apt.log" 2>&1 \
+    || { cat "$work/apt.log" >&2; fail "the packages' dependencies cannot be satisfied"; }
+root=$work/root
+for deb in $debs; do dpkg-deb -x "$deb" "$root"; done
+"$root/usr/bin/pcxhost" --version | grep -q "$version" || fail "pcxhost --version from the packages"
+"$root/usr/bin/pcxhost" info samples/three-pages.dcx >/dev/null || fail "pcxhost info from the packages"
+man -l "$root/usr/share/man/man1/pcxhost.1.gz" 2>/dev/null | grep -q 'EXIT STATUS' \
+    || fail "the pcxhost package has no readable manual page"
+echo "install: pcxhost and its manual page work from the unpacked packages"
+if [ "${PCXFILTER_TEST_DPKG:-}" = 1 ]; then
+    dpkg -i $debs >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
+    /usr/bin/pcxhost --version | grep -q "$version" || fail "installed pcxhost --version"
+    dpkg -P pcxhost libpcxfilter-dev libpcxfilter0 >>"$work/dpkg.log"
+    echo "install: dpkg -i, pcxhost --version and dpkg -P worked"
+fi
+
+# The Windows zip, when the Windows build ran (scripts/test.d/30-windows.sh).
+if [ -f build/windows/CMakeCache.txt ]; then
+    rm -f build/windows/pcxfilter-*.zip
+    (cd build/windows && cpack -G ZIP >"$work/zip.log" 2>&1) || { cat "$work/zip.log" >&2; fail "cpack ZIP failed"; }
+    zip=$(ls build/windows/pcxfilter-*.zip)
+    unzip -Z1 "$zip" | LC_ALL=C sort >"$work/zip.list"
+    for entry in README.md LICENSE bin/pcxhost.exe bin/pcxfilter.dll bin/hostutil.dll bin/pcxread.dll \
+                 lib/libhostutil.dll.a lib/libpcxread.dll.a include/pcxfilter/pcxfilter.h \
+                 include/pcxfilter/hostutil.h include/pcxread/pcxread.h \
+                 lib/cmake/pcxfilter/pcxfilterConfig.cmake; do
+        grep -qx "$entry" "$work/zip.list" || { cat "$work/zip.list" >&2; fail "$zip lacks $entry"; }
+    done
+    echo "install: $zip holds $(grep -vc '/$' "$work/zip.list") files"
+    unzip -q "$zip" -d "$work/zip"
+    export WINEPREFIX=$PWD/build/windows/wineprefix
+    trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+    sh tests/windows/compare_samples.sh "$PWD/build/release/bin/pcxhost" "$work/zip/bin/pcxhost.exe" \
+        "$PWD/samples" "$work/zip-samples" sh "$PWD/cmake/wine-run.sh" "$WINEPREFIX" \
+        || fail "the zipped pcxhost.exe and the Linux build disagree over the samples"
+    echo "install: the zipped pcxhost.exe converts the samples as the Linux build does"
+else
+    echo "install: no Windows build (scripts/test.d/30-windows.sh makes it); its zip is not checked"
+fi

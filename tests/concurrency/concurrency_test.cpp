@@ -1,0 +1,138 @@
+// Sessions side by side: many threads each decode different files through their own FilterProc
+// and LocalStream, in one loaded module, while other threads keep changing the read-buffer
+// option. Every page must come out as it does when the files are read one after another: the
+// module shares nothing between FilterProcs, and a buffer's size never changes what it reads.
+#include "host_stream.h"
+#include "identify.h"
+#include "module_loader.h"
+#include "session.h"
+
+#include "pcxfilter/hostutil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace pcxhost;
+namespace fs = std::filesystem;
+
+struct Sample {
+    std::vector<uint8_t> Bytes;
+    uint16_t FileId;
+};
+
+// The samples, and each cut at two thirds, so that short files are read side by side too.
+std::vector<Sample> Samples()
+{
+    std::vector<Sample> samples;
+    std::vector<fs::path> paths;
+    for (const fs::directory_entry& entry : fs::directory_iterator(PCXFILTER_SAMPLES))
+        paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    for (const fs::path& path : paths) {
+        std::ifstream file(path, std::ios::binary);
+        std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+        const uint16_t fileId = IdentifyFormat(bytes.data(), uint32_t(bytes.size()));
+        if (fileId == 0)
+            continue;
+        samples.push_back({bytes, fileId});
+        bytes.resize(bytes.size() * 2 / 3);
+        samples.push_back({bytes, fileId});
+    }
+    return samples;
+}
+
+// Everything a session hands the host, folded into one value per file.
+uint64_t Fold(uint64_t hash, uint64_t value) { return (hash ^ value) * 1099511628211ull; }
+
+void FoldPage(Page& page, void* context)
+{
+    uint64_t& hash = *static_cast<uint64_t*>(context);
+    hash = Fold(hash, uint64_t(page.Number));
+    hash = Fold(hash, std::hash<std::string>{}(page.Failure));
+    hash = Fold(hash, uint64_t(page.Header.ImageWidth) << 32 | page.Lines);
+    hash = Fold(hash, page.ScanLines);
+    for (const PaletteEntry& entry : page.Palette)
+        hash = Fold(hash, uint64_t(entry.Red) << 16 | entry.Green << 8 | entry.Blue);
+    if (page.Pixels != nullptr)
+        for (size_t i = 0; i < size_t(page.Lines) * page.RowBytes; ++i)
+            hash = Fold(hash, page.Pixels[i]);
+    for (const std::string& warning : page.Warnings)
+        hash = Fold(hash, std::hash<std::string>{}(warning));
+}
+
+uint64_t Decode(const ModuleEntries& module, const Sample& sample)
+{
+    MemoryStream stream;
+    InitMemoryStream(sample.Bytes.data(), sample.Bytes.size(), &stream);
+    SessionOptions options = {};
+    options.FileId = sample.FileId;
+    options.KeepRows = true;
+    uint64_t hash = 14695981039346656037ull;
+    const SessionResult result = RunSession(module, &stream.Ops, options, FoldPage, &hash);
+    return Fold(Fold(hash, uint64_t(result.Pages)), std::hash<std::string>{}(result.Failure));
+}
+
+TEST(Concurrency, SessionsSideBySideMatchOneAfterAnother)
+{
+    const char* path = std::getenv("PCXFILTER_MODULE");
+    ASSERT_NE(path, nullptr) << "PCXFILTER_MODULE names the module to load";
+    LoadedModule module;
+    std::string error;
+    ASSERT_TRUE(LoadModule(path, module, error)) << error;
+    const std::vector<Sample> samples = Samples();
+    ASSERT_GE(samples.size(), 20u);
+
+    std::vector<uint64_t> expected;
+    for (const Sample& sample : samples)
+        expected.push_back(Decode(module.Entries, sample));
+
+    constexpr int Decoders = 8, Setters = 2, Rounds = 20;
+    std::atomic<bool> decoding{true};
+    std::atomic<int> mismatches{0};
+    std::atomic<int> sessions{0};
+    std::vector<std::thread> setters;
+    for (int s = 0; s < Setters; ++s)
+        setters.emplace_back([&, s] {
+            for (uint32_t turn = 0; decoding; ++turn) {
+                const uint32_t sizeKiB = 1 + (turn * 7 + uint32_t(s)) % 64;     // never 0: a
+                UTSetGlobalOption(ReadBufferOption, &sizeKiB, sizeof sizeKiB);  // buffer of no
+                std::this_thread::yield();                                      // bytes reads none
+            }
+        });
+    std::vector<std::thread> decoders;
+    for (int d = 0; d < Decoders; ++d)
+        decoders.emplace_back([&, d] {
+            // Each thread its own order, so different files are in flight at once.
+            for (int round = 0; round < Rounds; ++round)
+                for (size_t k = 0; k < samples.size(); ++k) {
+                    const size_t i = (k * 5 + size_t(d) * 3 + size_t(round)) % samples.size();
+                    if (Decode(module.Entries, samples[i]) != expected[i])
+                        ++mismatches;
+                    ++sessions;
+                }
+        });
+    for (std::thread& t : decoders)
+        t.join();
+    decoding = false;
+    for (std::thread& t : setters)
+        t.join();
+    UTSetGlobalOption(ReadBufferOption, nullptr, 0);
+    UnloadModule(module);
+
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(sessions.load(), Decoders * Rounds * int(samples.size()));
+    std::printf("%d decoding threads, %d option setters, %zu files, %d rounds: %d sessions, "
+                "%d differing\n", Decoders, Setters, samples.size(), Rounds, sessions.load(),
+                mismatches.load());
+}
+
+} // namespace
