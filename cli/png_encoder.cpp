@@ -61,14 +61,14 @@ struct LevelChoice {
 // fast, while on the drawing it is four times larger, which Either's second pass avoids. Packed
 // pages want real matches, where libdeflate at 6 is as small as zlib at 6 in a quarter of the
 // time. libdeflate's level 1 is its fastest on 8-bit indices, but on the long runs of 1- and
-// 4-bit pages level 2 is twice as fast. Best spends libdeflate's slowest search on every page.
+// 4-bit pages level 2 is twice as fast, and there level 5 is 10-20% faster than 6 for 1-3% more. Best spends libdeflate's slowest search on every page.
 constexpr Method Unfiltered(int level)
 {
     return {Library::Libdeflate, level, PngFilter::None, PngFilter::None};
 }
 const LevelChoice LevelChoices[] = {
     {PngLevel::Default, {Library::Either, 6, PngFilter::Average, PngFilter::Adaptive},
-     Unfiltered(6), Unfiltered(6), 0x9C},
+     Unfiltered(6), Unfiltered(5), 0x9C},
     {PngLevel::Fastest, {Library::Libdeflate, 1, PngFilter::Up, PngFilter::Up},
      Unfiltered(1), Unfiltered(2), 0x01},
     {PngLevel::Best, {Library::Libdeflate, 12, PngFilter::Adaptive, PngFilter::Adaptive},
@@ -82,6 +82,7 @@ struct GroupShape {
     size_t RowBytes;
     size_t PixelBytes;
     Method How;
+    bool Unfiltered;            // How filters nothing: rows go straight into Filtered, no Raw
 };
 
 struct Group {
@@ -271,7 +272,8 @@ size_t CompressFiltered(const GroupShape& shape, Compressor* compressor, Group* 
 
 void CompressGroup(const GroupShape& shape, Compressor* compressor, Group* group)
 {
-    FilterGroup(shape, shape.How.Filter, group);
+    if (!shape.Unfiltered)
+        FilterGroup(shape, shape.How.Filter, group);
     group->DeflatedBytes = CompressFiltered(shape, compressor, group);
     group->Adler = uint32_t(libdeflate_adler32(1, group->Filtered.data(), group->Filtered.size()));
     group->Failed = group->DeflatedBytes == 0;
@@ -519,8 +521,12 @@ std::unique_ptr<Group> TakeGroup(PngEncoder* encoder)
         group = std::make_unique<Group>();
     }
     const size_t rowBytes = encoder->Shape.RowBytes;
-    group->Raw.resize((size_t(encoder->RowsPerGroup) + 1) * rowBytes);
-    std::memcpy(group->Raw.data(), encoder->LastRow.data(), rowBytes);
+    if (encoder->Shape.Unfiltered) {
+        group->Filtered.resize(size_t(encoder->RowsPerGroup) * (1 + rowBytes));
+    } else {
+        group->Raw.resize((size_t(encoder->RowsPerGroup) + 1) * rowBytes);
+        std::memcpy(group->Raw.data(), encoder->LastRow.data(), rowBytes);
+    }
     group->Rows = 0;
     group->Last = false;
     return group;
@@ -532,8 +538,14 @@ void AddRow(PngEncoder* encoder, const uint8_t* row)
     if (encoder->Filling == nullptr)
         encoder->Filling = TakeGroup(encoder);
     Group* group = encoder->Filling.get();
+    uint8_t* into;
+    if (encoder->Shape.Unfiltered) {
+        into = group->Filtered.data() + size_t(group->Rows) * (1 + rowBytes);
+        *into++ = uint8_t(PngFilter::None);
+    } else {
+        into = group->Raw.data() + size_t(group->Rows + 1) * rowBytes;
+    }
     ++group->Rows;
-    uint8_t* into = group->Raw.data() + size_t(group->Rows) * rowBytes;
     if (row != nullptr)
         std::memcpy(into, row, rowBytes);
     else
@@ -541,7 +553,10 @@ void AddRow(PngEncoder* encoder, const uint8_t* row)
     ++encoder->RowsIn;
     group->Last = encoder->RowsIn == encoder->Height;
     if (group->Rows == encoder->RowsPerGroup || group->Last) {
-        std::memcpy(encoder->LastRow.data(), into, rowBytes);
+        if (encoder->Shape.Unfiltered)
+            group->Filtered.resize(size_t(group->Rows) * (1 + rowBytes));   // a shorter last group
+        else
+            std::memcpy(encoder->LastRow.data(), into, rowBytes);
         Submit(encoder, std::move(encoder->Filling));
     }
 }
@@ -575,6 +590,8 @@ PngEncoder* BeginPng(std::FILE* out, const PngImage& image, const PngSettings& s
     encoder->Shape.RowBytes = (size_t(image.Width) * bits + 7) / 8;
     encoder->Shape.PixelBytes = bits < 8 ? 1 : bits / 8;
     encoder->Shape.How = samples ? choice->Samples : subByte ? choice->SubByte : choice->Indices;
+    encoder->Shape.Unfiltered = encoder->Shape.How.Filter == PngFilter::None &&
+                                encoder->Shape.How.MatchFilter == PngFilter::None;
     encoder->ZlibFlags = choice->ZlibFlags;
     encoder->Height = image.Height;
     const size_t groupBytes = settings.GroupBytes != 0 ? settings.GroupBytes : GroupBytes;

@@ -290,7 +290,7 @@ void RegisterAll()
         for (const NamedFilter& f : Filters)
             benchmark::RegisterBenchmark(("filter/" + name + "/" + f.Name).c_str(), BM_Filter, l, f.Filter)
                 ->Unit(benchmark::kMillisecond);
-        for (int level : {1, 2, 3, 4, 6, 9, 12})
+        for (int level : {1, 2, 3, 4, 5, 6, 9, 12})
             benchmark::RegisterBenchmark(("libdeflate/" + name + "/" + std::to_string(level)).c_str(),
                                          BM_Libdeflate, l, level)
                 ->Unit(benchmark::kMillisecond);

@@ -323,7 +323,7 @@ TEST(PngEncoder, BytesAreTheSameEverywhere)
         uint32_t Crc;
     } cases[] = {
         {&rgb, PngLevel::Default, 0xa293fb13},     {&rgb, PngLevel::Fastest, 0xdfa802f4},
-        {&rgb, PngLevel::Best, 0x619504db},        {&palette, PngLevel::Default, 0x33aad6da},
+        {&rgb, PngLevel::Best, 0x619504db},        {&palette, PngLevel::Default, 0x3aaca2f6},
         {&palette, PngLevel::Fastest, 0x82fa4f86}, {&palette, PngLevel::Best, 0x1fc69099},
     };
     for (const auto& c : cases) {
