@@ -31,6 +31,11 @@ namespace {
 // per group in flight and more groups to spread over cores.
 constexpr size_t GroupBytes = size_t(1) << 18;
 
+// Workers for one page at most. Beyond eight the decoder feeding them and the file they are
+// written to set the pace (a 6000 x 4000 photograph: 0.16 s on 8, 0.13 s on 15), while each
+// adds its compressor's state and groups in flight (about 1.5 MiB) to the memory.
+constexpr int MaxThreads = 8;
+
 // How the rows of one page are compressed. libdeflate is several times faster than zlib at the
 // same size wherever rows repeat; on a noisy photograph, though, matches are little more than
 // repeats of the byte before, and zlib's run-length mode is smaller and faster than either.
@@ -92,7 +97,6 @@ struct Group {
     std::vector<uint8_t> Filtered;  // Rows x (1 + RowBytes)
     std::vector<uint8_t> Deflated;
     size_t DeflatedBytes;
-    std::vector<uint8_t> Trial;     // Either's quick pass, kept only to be measured
     uint32_t Adler;                 // of Filtered
     bool Failed;
     bool Done;                      // under the encoder's lock while workers run
@@ -260,8 +264,9 @@ size_t CompressFiltered(const GroupShape& shape, Compressor* compressor, Group* 
     case Library::Either:
         break;
     }
+    // The quick pass is only measured: run-length then writes over it.
+    const size_t quick = CompressWithLibdeflate(compressor->Quick, *group, &group->Deflated);
     const size_t runLength = CompressRunLength(compressor, group);
-    const size_t quick = CompressWithLibdeflate(compressor->Quick, *group, &group->Trial);
     if (runLength == 0 || quick == 0 || runLength <= quick)
         return runLength;
     if (how.MatchFilter != how.Filter)
@@ -506,8 +511,8 @@ void Submit(PngEncoder* encoder, std::unique_ptr<Group> group)
         encoder->InFlight.push_back(std::move(group));
     }
     encoder->WorkReady.notify_one();
-    // Two groups per worker keep every worker busy while the oldest is written.
-    while (encoder->InFlight.size() >= size_t(2 * encoder->Threads))
+    // Two groups beyond one per worker keep every worker busy while the oldest is written.
+    while (encoder->InFlight.size() >= size_t(encoder->Threads + 2))
         WriteOldest(encoder);
 }
 
@@ -599,9 +604,11 @@ PngEncoder* BeginPng(std::FILE* out, const PngImage& image, const PngSettings& s
     encoder->RowsPerGroup = uint32_t(perGroup < 1 ? 1 : perGroup > image.Height ? image.Height : perGroup);
     encoder->Adler = 1;
     encoder->LastRow.assign(encoder->Shape.RowBytes, 0);
-    // No more workers than the page has groups: a page of two groups starts two threads.
+    // No more workers than the page has groups (a page of two groups starts two threads), and
+    // no more than MaxThreads.
     const uint32_t groups = (image.Height + encoder->RowsPerGroup - 1) / encoder->RowsPerGroup;
-    encoder->Threads = settings.Threads < int(groups) ? settings.Threads : int(groups);
+    const int threads = settings.Threads < MaxThreads ? settings.Threads : MaxThreads;
+    encoder->Threads = threads < int(groups) ? threads : int(groups);
     if (!StartCompressor(encoder->Shape.How, &encoder->Inline)) {
         ReleaseEncoder(encoder);
         *error = "cannot start the compressor (out of memory?)";

@@ -30,7 +30,7 @@ struct PngImage {
 enum class PngLevel { Default = 0, Fastest, Best };
 struct PngSettings {
     PngLevel Level;
-    int Threads;                // compressors run at once for a large page; 0 or 1: one
+    int Threads;                // compressors run at once for a large page (at most 8); 0 or 1: one
     // Raw row bytes compressed as one piece; 0: the encoder's own (about 1 MiB). The bytes
     // written depend on it, so only tests, which want many pieces of a small page, set it.
     size_t GroupBytes;
