@@ -62,8 +62,7 @@ inline void FillRun(uint8_t* out, uint8_t value, int32_t count)
 }
 
 // Decodes run-length codes straight from the buffer while a whole block fits in what is
-// buffered and each step in the line; consumes bytes exactly as that many LocalGetByte calls
-// would. Literal copies and run fills may write bytes ahead of the decoded end; those lie in
+// buffered; consumes bytes exactly as that many LocalGetByte calls would. Literal copies and run fills may write bytes ahead of the decoded end; those lie in
 // this line and are overwritten before it is complete.
 void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32_t* filled)
 {
@@ -98,17 +97,40 @@ void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32
             in = block + 16;
         }
     }
+    // The line's last bytes: exact writes, and a run cut at the line's end as the byte fetch
+    // cuts it (its value byte consumed, nothing carried over).
+    while (out < outEnd && inEnd - in >= StepInputBytes) {
+        const unsigned codes = HighBytes16(in);
+        const int32_t span = codes == 0 ? 16 : std::countr_zero(codes);
+        const int32_t room = int32_t(outEnd - out);
+        if (span >= room) {
+            std::memcpy(out, in, size_t(room));
+            in += room;
+            out = outEnd;
+            break;
+        }
+        std::memcpy(out, in, size_t(span));
+        in += span;
+        out += span;
+        if (span == 16)
+            continue;
+        int32_t count = in[0] & 0x3F;
+        if (count > room - span)
+            count = room - span;
+        std::memset(out, in[1], size_t(count));
+        in += 2;
+        out += count;
+    }
     stream->Remaining -= int32_t(in - stream->Cursor);
     stream->Cursor = in;
     *filled = int32_t(out - line);
 }
 
 // Whether the bulk path may take the next step: the input has not ended (ReadByte would answer
-// -1 without reading), and the buffer and the line hold a whole step.
-inline bool BulkStepFits(const FilterProc* proc, int32_t lineLeft)
+// -1 without reading), and the buffer holds a whole block.
+inline bool BulkStepFits(const FilterProc* proc)
 {
-    return proc->EofFlag == 0 && proc->CurrentStream->Remaining >= StepInputBytes &&
-           lineLeft >= StepLineBytes;
+    return proc->EofFlag == 0 && proc->CurrentStream->Remaining >= StepInputBytes;
 }
 
 #endif
@@ -152,7 +174,7 @@ void DecodeLine(FilterProc* proc)
     int32_t filled = 0;
     while (filled < lineBytes) {
 #ifndef PCXFILTER_PLAIN_PATHS
-        if (BulkStepFits(proc, lineBytes - filled)) {
+        if (BulkStepFits(proc)) {
             DecodeBuffered(proc->CurrentStream, line, lineBytes, &filled);
             continue;
         }

@@ -101,10 +101,17 @@ std::vector<Input> OddInputs()
     Bytes zeroRuns = PcxHeader(PcxFields{.Xmax = 99, .Ymax = 1});
     for (int k = 0; k < 400; ++k)
         zeroRuns.insert(zeroRuns.end(), {0xC0, 0x77, uint8_t(k % 0xC0)});
+    std::vector<std::vector<uint32_t>> noise(3, std::vector<uint32_t>(1000));
+    uint32_t state = 99;
+    for (auto& row : noise)
+        for (uint32_t& pixel : row)
+            pixel = state = state * 1664525u + 1013904223u;   // a quarter of bytes 0xC0 or more
     std::vector<Input> inputs = {
         {"24-bit whole", wideFile},
-        {"24-bit cut inside line 2", Bytes(wideFile.begin(), wideFile.begin() + 128 + 3000)},
-        {"24-bit cut after a code", Bytes(wideFile.begin(), wideFile.begin() + 1001)},
+        {"24-bit noise", PcxFromPixels(wide, noise)},
+        {"24-bit cut two thirds in", Bytes(wideFile.begin(), wideFile.begin() + 128 +
+                                                              (wideFile.size() - 128) * 2 / 3)},
+        {"24-bit cut after a code", Bytes(wideFile.begin(), wideFile.begin() + 131)},
         {"runs past the line end", runsPastEnd},
         {"runs of count 0", zeroRuns},
         {"header only", PcxHeader(wide)},
