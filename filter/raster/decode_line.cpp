@@ -23,84 +23,101 @@ namespace {
 
 #ifndef PCXFILTER_PLAIN_PATHS
 
-// A bulk block looks at 16 bytes for codes, reads a code's value byte one beyond them, and
-// copies literals 16 bytes at a time from anywhere in the block (so up to 31 bytes ahead);
-// a step writes at most 16 literal bytes and a 64-byte run fill.
-constexpr int32_t StepInputBytes = 32;
-constexpr int32_t StepLineBytes = 80;
+// A bulk block looks at 64 bytes for codes and reads a code's value byte one beyond them;
+// literal copies read up to 15 bytes past a span (so 79 bytes ahead of the block in all). The
+// last bytes of the line are decoded with 16-byte looks, which copy up to 31 bytes ahead.
+constexpr int32_t BlockInputBytes = 80;
+constexpr int32_t LookInputBytes = 32;
 
 // Bit k set when byte k of in[0..15] has both top bits set: a code of a run, or a run's value.
-inline unsigned HighBytes16(const uint8_t* in)
+inline uint32_t HighBytes16(const uint8_t* in)
 {
 #ifdef PCXFILTER_SSE2
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     // b >= 0xC0 exactly when b ^ 0x80, as a signed byte, exceeds 0x3F.
     const __m128i flipped = _mm_xor_si128(block, _mm_set1_epi8(char(0x80)));
-    return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(0x3F))));
+    return uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(0x3F))));
 #else
     // Bit 7 of a byte survives the mask when bit 6 is set too; the words are little-endian.
     uint64_t words[2];
     std::memcpy(words, in, 16);
-    unsigned high = 0;
+    uint32_t high = 0;
     for (int half = 0; half < 2; ++half) {
         uint64_t codes = words[half] & (words[half] << 1) & 0x8080808080808080ull;
         for (int k = 0; codes != 0; ++k, codes >>= 8)
-            high |= unsigned(codes >> 7 & 1) << (half * 8 + k);
+            high |= uint32_t(codes >> 7 & 1) << (half * 8 + k);
     }
     return high;
 #endif
 }
 
-inline void Copy16(uint8_t* out, const uint8_t* in) { std::memcpy(out, in, 16); }
-
-// Writes value to out[0..count) and possibly on to out[63]; count is at most 63.
-inline void FillRun(uint8_t* out, uint8_t value, int32_t count)
+inline uint64_t HighBytes64(const uint8_t* in)
 {
-    std::memset(out, value, 16);
-    if (count > 16)
-        std::memset(out + 16, value, 48);
+    return uint64_t(HighBytes16(in)) | uint64_t(HighBytes16(in + 16)) << 16 |
+           uint64_t(HighBytes16(in + 32)) << 32 | uint64_t(HighBytes16(in + 48)) << 48;
 }
 
-// Decodes run-length codes straight from the buffer while a whole block fits in what is
-// buffered; consumes bytes exactly as that many LocalGetByte calls would. Literal copies and run fills may write bytes ahead of the decoded end; those lie in
-// this line and are overwritten before it is complete.
+// Copies in[0..count) to out in 16-byte pieces, so out[count..count + 15] may be written too.
+inline void CopyPieces(uint8_t* out, const uint8_t* in, int32_t count)
+{
+    std::memcpy(out, in, 16);
+    for (int32_t k = 16; k < count; k += 16)
+        std::memcpy(out + k, in + k, 16);
+}
+
+// Writes value to out[0..count) in 16-byte pieces, so out[count..count + 15] may be written too.
+inline void FillPieces(uint8_t* out, uint8_t value, int32_t count)
+{
+    std::memset(out, value, 16);
+    for (int32_t k = 16; k < count; k += 16)
+        std::memset(out + k, value, 16);
+}
+
+// Decodes run-length codes straight from the buffer while what a step reads is buffered;
+// consumes bytes exactly as that many LocalGetByte calls would. Copies and fills in pieces may
+// write up to 16 bytes beyond the decoded end; a step is taken only where those lie inside the
+// line, which is complete (so they are overwritten) before it is handed over.
 void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32_t* filled)
 {
     const uint8_t* in = stream->Cursor;             // the next code byte
     const uint8_t* const inEnd = in + stream->Remaining;
     uint8_t* out = line + *filled;
     uint8_t* const outEnd = line + lineBytes;
-    while (inEnd - in >= StepInputBytes && outEnd - out >= StepLineBytes) {
+    bool roomy = true;
+    while (roomy && inEnd - in >= BlockInputBytes) {
         const uint8_t* const block = in;
-        unsigned codes = HighBytes16(block);
-        bool roomy = true;
+        uint64_t codes = HighBytes64(block);
         while (codes != 0) {
             // The first high byte at or after in is a code: a run's value byte never is,
             // since it is masked off with its code below.
             const int32_t at = std::countr_zero(codes);
             const uint8_t* code = block + at;
-            Copy16(out, in);
-            out += code - in;
+            const int32_t span = int32_t(code - in);
             const int32_t count = code[0] & 0x3F;
-            FillRun(out, code[1], count);
-            out += count;
-            in = code + 2;
-            codes &= ~0u << (at + 2);
-            if (outEnd - out < StepLineBytes) {
+            if (outEnd - out < span + count + 16) {
                 roomy = false;
                 break;
             }
+            CopyPieces(out, in, span);
+            out += span;
+            FillPieces(out, code[1], count);
+            out += count;
+            in = code + 2;
+            codes = at >= 62 ? 0 : codes & (~0ull << (at + 2));
         }
-        if (roomy && in < block + 16) {             // literals to the block's end
-            Copy16(out, in);
-            out += block + 16 - in;
-            in = block + 16;
-        }
+        if (!roomy || in >= block + 64)
+            continue;
+        const int32_t span = int32_t(block + 64 - in);  // literals to the block's end
+        if (outEnd - out < span + 16)
+            break;
+        CopyPieces(out, in, span);
+        out += span;
+        in = block + 64;
     }
     // The line's last bytes: exact writes, and a run cut at the line's end as the byte fetch
     // cuts it (its value byte consumed, nothing carried over).
-    while (out < outEnd && inEnd - in >= StepInputBytes) {
-        const unsigned codes = HighBytes16(in);
+    while (out < outEnd && inEnd - in >= LookInputBytes) {
+        const uint32_t codes = HighBytes16(in);
         const int32_t span = codes == 0 ? 16 : std::countr_zero(codes);
         const int32_t room = int32_t(outEnd - out);
         if (span >= room) {
@@ -130,7 +147,7 @@ void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32
 // -1 without reading), and the buffer holds a whole block.
 inline bool BulkStepFits(const FilterProc* proc)
 {
-    return proc->EofFlag == 0 && proc->CurrentStream->Remaining >= StepInputBytes;
+    return proc->EofFlag == 0 && proc->CurrentStream->Remaining >= LookInputBytes;
 }
 
 #endif
