@@ -51,11 +51,26 @@ inline uint32_t HighBytes16(const uint8_t* in)
 #endif
 }
 
-inline uint64_t HighBytes64(const uint8_t* in)
+// Bit k set when byte k of block[0..63] is the code of a run, for a block that starts at a code
+// or a literal. Every stretch of high bytes starts with a code (the byte before it is a literal
+// or a value), and within a stretch codes and values alternate: a code claims the byte after
+// it whatever that byte is. So the codes are the stretches' even-numbered bytes, found for all
+// stretches at once by letting a subtraction's borrow run through each of them.
+inline uint64_t CodeBytes64(const uint8_t* block)
 {
-    return uint64_t(HighBytes16(in)) | uint64_t(HighBytes16(in + 16)) << 16 |
-           uint64_t(HighBytes16(in + 32)) << 32 | uint64_t(HighBytes16(in + 48)) << 48;
+    const uint64_t high = uint64_t(HighBytes16(block)) | uint64_t(HighBytes16(block + 16)) << 16 |
+                          uint64_t(HighBytes16(block + 32)) << 32 |
+                          uint64_t(HighBytes16(block + 48)) << 48;
+    constexpr uint64_t OddBits = 0xAAAAAAAAAAAAAAAAull;
+    const uint64_t parity = (((high << 1) | OddBits) - high) ^ OddBits;
+    return parity & high;
 }
+static_assert([] {
+    // high bytes at 0, 1, 2: code, value, code; at 1, 2: code, value
+    constexpr uint64_t OddBits = 0xAAAAAAAAAAAAAAAAull;
+    const auto codes = [](uint64_t high) { return ((((high << 1) | OddBits) - high) ^ OddBits) & high; };
+    return codes(0b0111) == 0b0101 && codes(0b0110) == 0b0010 && codes(~0ull) == ~OddBits;
+}());
 
 // Copies in[0..count) to out in 16-byte pieces, so out[count..count + 15] may be written too.
 inline void CopyPieces(uint8_t* out, const uint8_t* in, int32_t count)
@@ -73,6 +88,9 @@ inline void FillPieces(uint8_t* out, uint8_t value, int32_t count)
         std::memset(out + k, value, 16);
 }
 
+// Writes value to out[0..63]: a run of any count up to 63 and the bytes after it.
+inline void FillRun64(uint8_t* out, uint8_t value) { std::memset(out, value, 64); }
+
 // Decodes run-length codes straight from the buffer while what a step reads is buffered;
 // consumes bytes exactly as that many LocalGetByte calls would. Copies and fills in pieces may
 // write up to 16 bytes beyond the decoded end; a step is taken only where those lie inside the
@@ -86,24 +104,26 @@ void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32
     bool roomy = true;
     while (roomy && inEnd - in >= BlockInputBytes) {
         const uint8_t* const block = in;
-        uint64_t codes = HighBytes64(block);
-        while (codes != 0) {
-            // The first high byte at or after in is a code: a run's value byte never is,
-            // since it is masked off with its code below.
+        for (uint64_t codes = CodeBytes64(block); codes != 0; codes &= codes - 1) {
             const int32_t at = std::countr_zero(codes);
             const uint8_t* code = block + at;
             const int32_t span = int32_t(code - in);
             const int32_t count = code[0] & 0x3F;
-            if (outEnd - out < span + count + 16) {
+            const ptrdiff_t room = outEnd - out;
+            if (room >= span + 80) {
+                CopyPieces(out, in, span);
+                out += span;
+                FillRun64(out, code[1]);            // four stores, no loop to mispredict
+            } else if (room >= span + count + 16) {
+                CopyPieces(out, in, span);
+                out += span;
+                FillPieces(out, code[1], count);
+            } else {
                 roomy = false;
                 break;
             }
-            CopyPieces(out, in, span);
-            out += span;
-            FillPieces(out, code[1], count);
             out += count;
             in = code + 2;
-            codes = at >= 62 ? 0 : codes & (~0ull << (at + 2));
         }
         if (!roomy || in >= block + 64)
             continue;
