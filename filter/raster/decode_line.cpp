@@ -24,10 +24,10 @@ namespace {
 #ifndef PCXFILTER_PLAIN_PATHS
 
 // A bulk block looks at 64 bytes for codes and reads a code's value byte one beyond them;
-// literal copies read up to 15 bytes past a span (so 79 bytes ahead of the block in all). The
-// last bytes of the line are decoded with 16-byte looks, which copy up to 31 bytes ahead.
+// literal copies read up to 15 bytes past a span (so 79 bytes ahead of the block in all). A
+// 16-byte look reads its 16 bytes and at most one more, a run's value.
 constexpr int32_t BlockInputBytes = 80;
-constexpr int32_t LookInputBytes = 32;
+constexpr int32_t LookInputBytes = 17;
 
 // Bit k set when byte k of in[0..15] has both top bits set: a code of a run, or a run's value.
 inline uint32_t HighBytes16(const uint8_t* in)
@@ -134,8 +134,9 @@ void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32
         out += span;
         in = block + 64;
     }
-    // The line's last bytes: exact writes, and a run cut at the line's end as the byte fetch
-    // cuts it (its value byte consumed, nothing carried over).
+    // Near the line's end or the buffered input's: one 16-byte look at a time, pieces where the
+    // line has room for them, else exact writes; a run is cut at the line's end as the byte
+    // fetch cuts it (its value byte consumed, nothing carried over).
     while (out < outEnd && inEnd - in >= LookInputBytes) {
         const uint32_t codes = HighBytes16(in);
         const int32_t span = codes == 0 ? 16 : std::countr_zero(codes);
@@ -146,15 +147,22 @@ void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32
             out = outEnd;
             break;
         }
-        std::memcpy(out, in, size_t(span));
+        if (room >= 16)
+            std::memcpy(out, in, 16);
+        else
+            std::memcpy(out, in, size_t(span));
         in += span;
         out += span;
         if (span == 16)
             continue;
         int32_t count = in[0] & 0x3F;
-        if (count > room - span)
-            count = room - span;
-        std::memset(out, in[1], size_t(count));
+        if (room - span >= 64) {
+            FillRun64(out, in[1]);
+        } else {
+            if (count > room - span)
+                count = room - span;
+            std::memset(out, in[1], size_t(count));
+        }
         in += 2;
         out += count;
     }
