@@ -2,10 +2,10 @@
 // line (never carried into the next), and every byte missing from the input reads as 0xFF.
 //
 // Two paths give the same bytes and the same stream state. The byte fetch below is the
-// definition; while the rest of a step is certainly in the LocalStream buffer and the line has
-// room, the bulk path works on the buffer directly: literal spans found 16 bytes at a time and
-// copied whole, runs filled at once. It stops short of the buffer's end, so every refill, and
-// with it every host call, end of input and 0xFF fill, happens at the byte fetch as before.
+// definition; while what a step reads is certainly in the LocalStream buffer, the bulk path
+// works on the buffer directly: the codes of 64 bytes found at once, the literals between them
+// copied and the runs filled in 16-byte pieces. It stops short of the buffer's end, so every
+// refill, and with it every host call, end of input and 0xFF fill, happens at the byte fetch.
 // PCXFILTER_PLAIN_PATHS builds the module without the bulk path, PCXFILTER_PORTABLE_PATHS
 // without SSE2, both for the differential test.
 #include "raster/decode_line.h"
