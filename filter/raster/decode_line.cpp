@@ -89,7 +89,18 @@ inline void FillPieces(uint8_t* out, uint8_t value, int32_t count)
 }
 
 // Writes value to out[0..63]: a run of any count up to 63 and the bytes after it.
-inline void FillRun64(uint8_t* out, uint8_t value) { std::memset(out, value, 64); }
+// Writes value to out[0..count) and up to 79 bytes from out: one store for a short run, else
+// that one and four more aligned to 16 bytes. An aligned store never crosses a cache line or a
+// page, and a store across a page costs many times one that does not (a line buffer that
+// straddles a page would otherwise pay it at the same place in every line).
+inline void FillRun64(uint8_t* out, uint8_t value, int32_t count)
+{
+    std::memset(out, value, 16);
+    if (count <= 16)
+        return;
+    uint8_t* aligned = out + (16 - (reinterpret_cast<uintptr_t>(out) & 15));
+    std::memset(aligned, value, 64);
+}
 
 // Decodes run-length codes straight from the buffer while what a step reads is buffered;
 // consumes bytes exactly as that many LocalGetByte calls would. Copies and fills in pieces may
@@ -113,7 +124,7 @@ void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32
             if (room >= span + 80) {
                 CopyPieces(out, in, span);
                 out += span;
-                FillRun64(out, code[1]);            // four stores, no loop to mispredict
+                FillRun64(out, code[1], count);
             } else if (room >= span + count + 16) {
                 CopyPieces(out, in, span);
                 out += span;
@@ -156,8 +167,8 @@ void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32
         if (span == 16)
             continue;
         int32_t count = in[0] & 0x3F;
-        if (room - span >= 64) {
-            FillRun64(out, in[1]);
+        if (room - span >= 80) {
+            FillRun64(out, in[1], count);
         } else {
             if (count > room - span)
                 count = room - span;
