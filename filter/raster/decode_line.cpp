@@ -11,6 +11,7 @@
 #include "raster/decode_line.h"
 #include "input/readers.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -73,33 +74,47 @@ static_assert([] {
 }());
 
 // Copies in[0..count) to out in 16-byte pieces, so out[count..count + 15] may be written too.
-inline void CopyPieces(uint8_t* out, const uint8_t* in, int32_t count)
+inline void CopyPieces(uint8_t* out, const uint8_t* in, intptr_t count)
 {
     std::memcpy(out, in, 16);
-    for (int32_t k = 16; k < count; k += 16)
+    for (intptr_t k = 16; k < count; k += 16)
         std::memcpy(out + k, in + k, 16);
 }
 
 // Writes value to out[0..count) in 16-byte pieces, so out[count..count + 15] may be written too.
-inline void FillPieces(uint8_t* out, uint8_t value, int32_t count)
+inline void FillPieces(uint8_t* out, uint8_t value, intptr_t count)
 {
     std::memset(out, value, 16);
-    for (int32_t k = 16; k < count; k += 16)
+    for (intptr_t k = 16; k < count; k += 16)
         std::memset(out + k, value, 16);
 }
 
-// Writes value to out[0..63]: a run of any count up to 63 and the bytes after it.
+// Sixteen copies of each byte value: one load fills a register for a run, where building it
+// from the byte takes four operations.
+struct alignas(16) Splat16 {
+    uint8_t Bytes[16];
+};
+constexpr std::array<Splat16, 256> Splats = [] {
+    std::array<Splat16, 256> splats{};
+    for (size_t value = 0; value < 256; ++value)
+        for (uint8_t& byte : splats[value].Bytes)
+            byte = uint8_t(value);
+    return splats;
+}();
+
 // Writes value to out[0..count) and up to 79 bytes from out: one store for a short run, else
 // that one and four more aligned to 16 bytes. An aligned store never crosses a cache line or a
 // page, and a store across a page costs many times one that does not (a line buffer that
 // straddles a page would otherwise pay it at the same place in every line).
-inline void FillRun64(uint8_t* out, uint8_t value, int32_t count)
+inline void FillRun64(uint8_t* out, uint8_t value, intptr_t count)
 {
-    std::memset(out, value, 16);
+    const uint8_t* splat = Splats[value].Bytes;
+    std::memcpy(out, splat, 16);
     if (count <= 16)
         return;
     uint8_t* aligned = out + (16 - (reinterpret_cast<uintptr_t>(out) & 15));
-    std::memset(aligned, value, 64);
+    for (int piece = 0; piece < 4; ++piece)
+        std::memcpy(aligned + 16 * piece, splat, 16);
 }
 
 // Decodes run-length codes straight from the buffer while what a step reads is buffered;
@@ -116,10 +131,9 @@ void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32
     while (roomy && inEnd - in >= BlockInputBytes) {
         const uint8_t* const block = in;
         for (uint64_t codes = CodeBytes64(block); codes != 0; codes &= codes - 1) {
-            const int32_t at = std::countr_zero(codes);
-            const uint8_t* code = block + at;
-            const int32_t span = int32_t(code - in);
-            const int32_t count = code[0] & 0x3F;
+            const uint8_t* code = block + std::countr_zero(codes);
+            const intptr_t span = code - in;
+            const intptr_t count = code[0] & 0x3F;
             const ptrdiff_t room = outEnd - out;
             if (room >= span + 80) {
                 CopyPieces(out, in, span);
