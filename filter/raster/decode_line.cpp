@@ -191,16 +191,34 @@ void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32
         in += 2;
         out += count;
     }
+    // The last buffered bytes, one code at a time: a literal needs its byte, a run its two. A
+    // run whose value byte is not buffered is left to the byte fetch and its refill.
+    while (out < outEnd && in < inEnd) {
+        const uint8_t code = *in;
+        if ((code & 0xC0) != 0xC0) {
+            *out++ = code;
+            ++in;
+            continue;
+        }
+        if (inEnd - in < 2)
+            break;
+        ptrdiff_t count = code & 0x3F;
+        if (count > outEnd - out)
+            count = outEnd - out;               // the rest of the run is dropped
+        std::memset(out, in[1], size_t(count));
+        out += count;
+        in += 2;
+    }
     stream->Remaining -= int32_t(in - stream->Cursor);
     stream->Cursor = in;
     *filled = int32_t(out - line);
 }
 
 // Whether the bulk path may take the next step: the input has not ended (ReadByte would answer
-// -1 without reading), and the buffer holds a whole block.
+// -1 without reading), and the buffer holds a whole code.
 inline bool BulkStepFits(const FilterProc* proc)
 {
-    return proc->EofFlag == 0 && proc->CurrentStream->Remaining >= LookInputBytes;
+    return proc->EofFlag == 0 && proc->CurrentStream->Remaining >= 2;
 }
 
 #endif
