@@ -121,43 +121,54 @@ inline void FillRun64(uint8_t* out, uint8_t value, intptr_t count)
 // consumes bytes exactly as that many LocalGetByte calls would. Copies and fills in pieces may
 // write up to 16 bytes beyond the decoded end; a step is taken only where those lie inside the
 // line, which is complete (so they are overwritten) before it is handed over.
+// The most one block writes: 32 runs of 63 from its 64 bytes, one more whose code is its last
+// byte, and a fill's 80 bytes beyond.
+constexpr ptrdiff_t BlockLineBytes = 33 * 63 + 80;
+
+template <bool Checked>
+[[gnu::always_inline]] inline bool DecodeBlock(const uint8_t* block, const uint8_t*& in,
+                                               uint8_t*& out, uint8_t* const outEnd)
+{
+    for (uint64_t codes = CodeBytes64(block); codes != 0; codes &= codes - 1) {
+        const uint8_t* code = block + std::countr_zero(codes);
+        const intptr_t span = code - in;
+        const intptr_t count = code[0] & 0x3F;
+        if (!Checked || outEnd - out >= span + 80) {
+            CopyPieces(out, in, span);
+            out += span;
+            FillRun64(out, code[1], count);
+        } else if (outEnd - out >= span + count + 16) {
+            CopyPieces(out, in, span);
+            out += span;
+            FillPieces(out, code[1], count);
+        } else {
+            return false;
+        }
+        out += count;
+        in = code + 2;
+    }
+    if (in >= block + 64)
+        return true;
+    const intptr_t span = block + 64 - in;          // literals to the block's end
+    if (Checked && outEnd - out < span + 16)
+        return false;
+    CopyPieces(out, in, span);
+    out += span;
+    in = block + 64;
+    return true;
+}
+
 void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32_t* filled)
 {
     const uint8_t* in = stream->Cursor;             // the next code byte
     const uint8_t* const inEnd = in + stream->Remaining;
     uint8_t* out = line + *filled;
     uint8_t* const outEnd = line + lineBytes;
-    bool roomy = true;
-    while (roomy && inEnd - in >= BlockInputBytes) {
-        const uint8_t* const block = in;
-        for (uint64_t codes = CodeBytes64(block); codes != 0; codes &= codes - 1) {
-            const uint8_t* code = block + std::countr_zero(codes);
-            const intptr_t span = code - in;
-            const intptr_t count = code[0] & 0x3F;
-            const ptrdiff_t room = outEnd - out;
-            if (room >= span + 80) {
-                CopyPieces(out, in, span);
-                out += span;
-                FillRun64(out, code[1], count);
-            } else if (room >= span + count + 16) {
-                CopyPieces(out, in, span);
-                out += span;
-                FillPieces(out, code[1], count);
-            } else {
-                roomy = false;
-                break;
-            }
-            out += count;
-            in = code + 2;
-        }
-        if (!roomy || in >= block + 64)
-            continue;
-        const int32_t span = int32_t(block + 64 - in);  // literals to the block's end
-        if (outEnd - out < span + 16)
+    while (inEnd - in >= BlockInputBytes) {
+        if (outEnd - out >= BlockLineBytes)
+            DecodeBlock<false>(in, in, out, outEnd);
+        else if (!DecodeBlock<true>(in, in, out, outEnd))
             break;
-        CopyPieces(out, in, span);
-        out += span;
-        in = block + 64;
     }
     // Near the line's end or the buffered input's: one 16-byte look at a time, pieces where the
     // line has room for them, else exact writes; a run is cut at the line's end as the byte
