@@ -4,8 +4,9 @@
 // Two paths give the same bytes and the same stream state. The byte fetch below is the
 // definition; while what a step reads is certainly in the LocalStream buffer, the bulk path
 // works on the buffer directly: the codes of 64 bytes found at once, the literals between them
-// copied and the runs filled in 16-byte pieces. It stops short of the buffer's end, so every
-// refill, and with it every host call, end of input and 0xFF fill, happens at the byte fetch.
+// copied and the runs filled in 16-byte pieces. It stops at the buffer's end (a run whose value
+// byte is not buffered is the byte fetch's), so every refill, and with it every host call, end
+// of input and 0xFF fill, happens at the byte fetch.
 // PCXFILTER_PLAIN_PATHS builds the module without the bulk path, PCXFILTER_PORTABLE_PATHS
 // without SSE2, both for the differential test.
 #include "raster/decode_line.h"
@@ -29,6 +30,8 @@ namespace {
 // 16-byte look reads its 16 bytes and at most one more, a run's value.
 constexpr int32_t BlockInputBytes = 80;
 constexpr int32_t LookInputBytes = 17;
+// A block at the buffer's last bytes reads as far as a whole one; the slack holds that.
+static_assert(BufferSlack >= BlockInputBytes);
 
 // Bit k set when byte k of in[0..15] has both top bits set: a code of a run, or a run's value.
 inline uint32_t HighBytes16(const uint8_t* in)
@@ -125,11 +128,26 @@ inline void FillRun64(uint8_t* out, uint8_t value, intptr_t count)
 // byte, and a fill's 80 bytes beyond.
 constexpr ptrdiff_t BlockLineBytes = 33 * 63 + 80;
 
-template <bool Checked>
+// One block: the codes among the 64 bytes at block and the literals between and after them,
+// to the block's end; in and out advance over what was decoded. Checked: the line may be too
+// short for the whole block, so each step is checked against its room. Bounded, for a block
+// at the buffer's last bytes: limit bytes of the block are buffered (the codes found among
+// them do not depend on the bytes after them; what lies there is never used); a code
+// whose value byte lies beyond them, and what follows, are left. True when the block is done;
+// false when the line's room, or a code without its value, stopped it where the next step
+// would begin.
+template <bool Checked, bool Bounded = false>
 [[gnu::always_inline]] inline bool DecodeBlock(const uint8_t* block, const uint8_t*& in,
-                                               uint8_t*& out, uint8_t* const outEnd)
+                                               uint8_t*& out, uint8_t* const outEnd,
+                                               intptr_t limit = 65)
 {
-    for (uint64_t codes = CodeBytes64(block); codes != 0; codes &= codes - 1) {
+    const uint64_t found = CodeBytes64(block);
+    const uint64_t withValue = !Bounded || limit > 64 ? ~0ull : (1ull << (limit - 1)) - 1;
+    const uint64_t buffered = !Bounded || limit >= 64 ? ~0ull : (1ull << limit) - 1;
+    const uint64_t cut = found & ~withValue & buffered; // a code in the last buffered byte
+    const intptr_t literalEnd =
+        !Bounded ? 64 : cut != 0 ? std::countr_zero(cut) : limit < 64 ? limit : 64;
+    for (uint64_t codes = found & withValue; codes != 0; codes &= codes - 1) {
         const uint8_t* code = block + std::countr_zero(codes);
         const intptr_t span = code - in;
         const intptr_t count = code[0] & 0x3F;
@@ -147,15 +165,15 @@ template <bool Checked>
         out += count;
         in = code + 2;
     }
-    if (in >= block + 64)
-        return true;
-    const intptr_t span = block + 64 - in;          // literals to the block's end
-    if (Checked && outEnd - out < span + 16)
-        return false;
-    CopyPieces(out, in, span);
-    out += span;
-    in = block + 64;
-    return true;
+    if (in < block + literalEnd) {
+        const intptr_t span = block + literalEnd - in;  // literals to the block's end
+        if (Checked && outEnd - out < span + 16)
+            return false;
+        CopyPieces(out, in, span);
+        out += span;
+        in += span;
+    }
+    return cut == 0;
 }
 
 void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32_t* filled)
@@ -164,10 +182,20 @@ void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32
     const uint8_t* const inEnd = in + stream->Remaining;
     uint8_t* out = line + *filled;
     uint8_t* const outEnd = line + lineBytes;
+    bool roomy = true;
     while (inEnd - in >= BlockInputBytes) {
-        if (outEnd - out >= BlockLineBytes)
+        if (outEnd - out >= BlockLineBytes) {
             DecodeBlock<false>(in, in, out, outEnd);
-        else if (!DecodeBlock<true>(in, in, out, outEnd))
+        } else if (!DecodeBlock<true>(in, in, out, outEnd)) {
+            roomy = false;
+            break;
+        }
+    }
+    // The buffer's last bytes, fewer than a block reads: the same blocks, each bounded to what
+    // is buffered; their looks beyond it stay inside the buffer's slack (BufferSlack).
+    while (roomy && out < outEnd && inEnd - in >= 2) {
+        const intptr_t limit = inEnd - in;
+        if (!DecodeBlock<true, true>(in, in, out, outEnd, limit < 65 ? limit : 65))
             break;
     }
     // Near the line's end or the buffered input's: one 16-byte look at a time, pieces where the
