@@ -72,7 +72,9 @@ inline uint64_t CodeBytes64(const uint8_t* block)
 static_assert([] {
     // high bytes at 0, 1, 2: code, value, code; at 1, 2: code, value
     constexpr uint64_t OddBits = 0xAAAAAAAAAAAAAAAAull;
-    const auto codes = [](uint64_t high) { return ((((high << 1) | OddBits) - high) ^ OddBits) & high; };
+    const auto codes = [](uint64_t high) {
+        return ((((high << 1) | OddBits) - high) ^ OddBits) & high;
+    };
     return codes(0b0111) == 0b0101 && codes(0b0110) == 0b0010 && codes(~0ull) == ~OddBits;
 }());
 
@@ -120,10 +122,6 @@ inline void FillRun64(uint8_t* out, uint8_t value, intptr_t count)
         std::memcpy(aligned + 16 * piece, splat, 16);
 }
 
-// Decodes run-length codes straight from the buffer while what a step reads is buffered;
-// consumes bytes exactly as that many LocalGetByte calls would. Copies and fills in pieces may
-// write up to 16 bytes beyond the decoded end; a step is taken only where those lie inside the
-// line, which is complete (so they are overwritten) before it is handed over.
 // The most one block writes: 32 runs of 63 from its 64 bytes, one more whose code is its last
 // byte, and a fill's 80 bytes beyond.
 constexpr ptrdiff_t BlockLineBytes = 33 * 63 + 80;
@@ -176,6 +174,10 @@ template <bool Checked, bool Bounded = false>
     return cut == 0;
 }
 
+// Decodes run-length codes straight from the buffer while what a step reads is buffered;
+// consumes bytes exactly as that many LocalGetByte calls would. Copies and fills in pieces may
+// write up to 16 bytes beyond the decoded end; a step is taken only where those lie inside the
+// line, which is complete (so they are overwritten) before it is handed over.
 void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32_t* filled)
 {
     const uint8_t* in = stream->Cursor;             // the next code byte
