@@ -9,8 +9,6 @@ cd "$(dirname "$0")/../.."
 need_packages clang libclang-rt-14-dev
 
 seconds=${PCXFILTER_FUZZ_SECONDS:-40}
-# One shared sanitizer runtime for every object, not listed first by the linker (fuzz/CMakeLists.txt).
-export ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j 4
 ctest --preset fuzz
