@@ -45,7 +45,8 @@ int Bayer4(int x, int y)
 int PhotoLevel(int x, int y, int w, int h)
 {
     const int dx = x - w / 3, dy = y - h / 2;
-    const int radial = 255 - int((int64_t(dx) * dx + int64_t(dy) * dy) * 255 / (int64_t(w) * w / 2 + 1));
+    const int64_t distance = int64_t(dx) * dx + int64_t(dy) * dy;
+    const int radial = 255 - int(distance * 255 / (int64_t(w) * w / 2 + 1));
     return (radial + x * 128 / w + y * 64 / h) / 2 + 32;
 }
 

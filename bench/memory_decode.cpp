@@ -56,7 +56,8 @@ bool DecodeFromMemory(const pcxhost::ModuleEntries& module, const uint8_t* data,
     PageSink sink{&page, 0, 0, 0, 0};
     pcxhost::SessionSetup setup{};
     setup.FileId = fileId;
-    setup.Consumer = {&sink, nullptr, OnHeader, nullptr, nullptr, nullptr, nullptr, OnLine, OnBreak};
+    setup.Consumer = {&sink,   nullptr, OnHeader, nullptr, nullptr,
+                      nullptr, nullptr, OnLine,   OnBreak};
     pcxhost::FileSession session{};
     std::string failure;
     bool ok = pcxhost::OpenFileSession(module, &stream.Ops, setup, &session, &failure) &&

@@ -2,7 +2,7 @@
 // rather than committed, from the samples and from fixture-made files of every layout the
 // module converts (OUT_DIR/made): OUT_DIR/session (control bytes and scripts in front of each
 // file), OUT_DIR/header (one input per format and layout family) and OUT_DIR/convert (the
-// files, whole and cut short).
+// files, whole and cut short) and OUT_DIR/pcxread (control bytes in front of each file).
 #include "fixtures.h"
 
 #include <algorithm>
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     }
     const fs::path samples = argv[1];
     const fs::path out = argv[2];
-    for (const char* target : {"session", "header", "convert"}) {
+    for (const char* target : {"session", "header", "convert", "pcxread"}) {
         fs::remove_all(out / target);
         fs::create_directories(out / target);
     }
@@ -120,6 +120,12 @@ int main(int argc, char** argv)
             ok &= Write(out / "session", stem + "-" + seed.Name,
                         SessionInput(seed, FileIdChoice(path), file));
         ok &= Write(out / "convert", stem, file);
+        // pcxread_fuzz: form, flags, stride, page, buffer KiB, mode, stop row, limits.
+        const Bytes pcxreadControls[] = {{0, 0, 0, 0, 0, 0, 0, 0}, {2, 1, 3, 1, 1, 1, 0, 0},
+                                         {4, 0, 0, 0, 2, 3, 2, 0}, {1, 0, 5, 2, 0, 0, 0, 3}};
+        for (size_t c = 0; c < std::size(pcxreadControls); ++c)
+            ok &= Write(out / "pcxread", stem + "-" + std::to_string(c),
+                        Concat({pcxreadControls[c], file}));
         ok &= Write(out / "convert", stem + "-cut", Bytes(file.begin(), file.begin() + long(file.size() / 2)));
     }
     // The header target: format, buffer option, then field choices; every bits choice and

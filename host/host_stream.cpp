@@ -91,6 +91,28 @@ int32_t FileQuery(HostStream* stream, int32_t code, int32_t)
 
 MemoryStream* AsMemory(HostStream* stream) { return reinterpret_cast<MemoryStream*>(stream); }
 
+// The module reads in chunks of its buffer's size (2 KiB unless the host sets otherwise), with
+// decoding between them, too far apart for the processor to stream the block ahead by itself:
+// each read would wait for memory. A hint for what the next read will want spares it that. A
+// hint changes nothing a read delivers.
+constexpr uint64_t PrefetchBytes = 4096;
+
+void PrefetchAfterRead(const MemoryStream* memory, uint64_t end)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    if (memory->Position < memory->DataStart || memory->Position >= end)
+        return;
+    const uint64_t ahead = end - memory->Position < PrefetchBytes ? end - memory->Position
+                                                                   : PrefetchBytes;
+    const uint8_t* next = memory->Data + (memory->Position - memory->DataStart);
+    for (uint64_t k = 0; k < ahead; k += 64)
+        __builtin_prefetch(next + k);
+#else
+    (void)memory;
+    (void)end;
+#endif
+}
+
 int32_t MemoryRead(HostStream* stream, void* dst, uint32_t count, uint32_t* got)
 {
     MemoryStream* memory = AsMemory(stream);
@@ -109,6 +131,7 @@ int32_t MemoryRead(HostStream* stream, void* dst, uint32_t count, uint32_t* got)
     if (done < n)
         std::memcpy(out + done, memory->Data + (memory->Position + done - memory->DataStart), n - done);
     memory->Position += n;
+    PrefetchAfterRead(memory, end);
     *got = n;
     return 0;
 }

@@ -407,6 +407,18 @@ pcxread_status pcxread_get_page_info(pcxread* reader, uint32_t page, pcxread_pag
     return PCXREAD_OK;
 }
 
+pcxread_status pcxread_check_page(pcxread* reader, uint32_t page)
+{
+    if (reader == nullptr)
+        return PCXREAD_ERR_ARGUMENT;
+    std::string reason;
+    const ReadStatus status = CheckPageLimits(&reader->Reader, page, &reason);
+    if (status != ReadStatus::Ok)
+        return Fail(reader, StatusOf(status), reason);
+    reader->Message.clear();
+    return PCXREAD_OK;
+}
+
 size_t pcxread_row_bytes(const pcxread_page_info* info, pcxread_form form)
 {
     if (info == nullptr || info->width == 0 || !pcxread_forms::Served(*info))
@@ -484,9 +496,8 @@ uint8_t* pcxread_load_path(const char* path, uint32_t page, pcxread_form form, u
         if (rowBytes == 0)
             result = ValidForm(form) ? PCXREAD_ERR_UNSUPPORTED : PCXREAD_ERR_ARGUMENT;
     }
-    std::string reason;
     if (result == PCXREAD_OK)      // before the buffer is taken: a small file may claim a huge page
-        result = StatusOf(CheckPageLimits(&reader->Reader, page, &reason));
+        result = pcxread_check_page(reader, page);
     if (result == PCXREAD_OK) {
         const uint64_t bytes = uint64_t(rowBytes) * info->height;
         pixels = bytes <= SIZE_MAX ? static_cast<uint8_t*>(std::malloc(size_t(bytes))) : nullptr;

@@ -112,7 +112,9 @@ bool DecodeInto(pcxread* reader, uint32_t page, const pcxread_page_info& info, G
 GdkPixbuf* DecodePage(pcxread* reader, uint32_t page, GError** error)
 {
     pcxread_page_info info;
-    const pcxread_status status = pcxread_get_page_info(reader, page, &info);
+    pcxread_status status = pcxread_get_page_info(reader, page, &info);
+    if (status == PCXREAD_OK)   // before the pixbuf is taken: a small file may claim a huge page
+        status = pcxread_check_page(reader, page);
     if (status != PCXREAD_OK) {
         SetReaderError(error, reader, status, page);
         return nullptr;
@@ -427,7 +429,9 @@ void TryPrefix(IncrementalLoad* load)
     const size_t headerBytes = pcxread_file_format(reader) == PCXREAD_FORMAT_AMI ? 18 : 128;
     if (pcxread_get_page_info(reader, 0, &info) == PCXREAD_OK &&
         load->Data->len >= info.offset + headerBytes) {
-        if (load->Pixbuf == nullptr)
+        // The pixbuf waits until the data gathered so far could make the page within the
+        // limits, so a small file claiming a huge page never takes its memory.
+        if (load->Pixbuf == nullptr && pcxread_check_page(reader, 0) == PCXREAD_OK)
             Prepare(load, reader, info, &load->Failure);
         if (load->Pixbuf != nullptr && !PaletteComesLast(reader, info) &&
             gdk_pixbuf_get_width(load->Pixbuf) == int(info.width) &&
@@ -500,6 +504,8 @@ bool FinishLoad(IncrementalLoad* load, GError** error)
     bool done = false;
     pcxread_page_info info;
     status = pcxread_get_page_info(reader, 0, &info);
+    if (status == PCXREAD_OK && load->Pixbuf == nullptr)
+        status = pcxread_check_page(reader, 0);
     if (status != PCXREAD_OK) {
         SetReaderError(error, reader, status, 0);
     } else if (load->Pixbuf == nullptr && !Prepare(load, reader, info, error)) {

@@ -43,7 +43,7 @@ extern "C" PCXFILTER_API void VwLocalUp(HostStream* host, LocalStream** out, Fil
     auto* stream = static_cast<LocalStream*>(AllocateZeroed(sizeof(LocalStream)));
     if (stream != nullptr) {
         stream->Self = stream;
-        stream->Buffer = static_cast<uint8_t*>(AllocateZeroed(bufferSize));
+        stream->Buffer = static_cast<uint8_t*>(AllocateZeroed(size_t(bufferSize) + BufferSlack));
         if (stream->Buffer == nullptr) {
             ReleaseBlock(stream);
             stream = nullptr;

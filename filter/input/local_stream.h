@@ -16,11 +16,16 @@ struct LocalStream {
     const uint8_t* Cursor;  // next unread byte, valid only while Remaining > 0
     HostStream* Host;
     LocalStream* Self;      // the record's own block, released by VwLocalDown
-    uint8_t* Buffer;
+    uint8_t* Buffer;        // BufferSize bytes, then BufferSlack never filled (see there)
     uint32_t BufferSize;    // fixed at VwLocalUp; below 2 GiB so it fits Remaining
     uint32_t DeliverRgba;   // the host's DeliverRgbaOption at VwLocalUp: 1 on, 0 off. Kept here,
                             // not in the FilterProc, whose every byte hosts know
 };
+
+// Bytes allocated past BufferSize and never read from the host: the line decoder looks at up to
+// 80 bytes from a buffered position, and near the end of what is buffered its looks reach into
+// these (it uses none of them). Zero at allocation.
+constexpr uint32_t BufferSlack = 80;
 
 // Default and ceiling of the read buffer in KiB. A size that Remaining cannot count
 // (2^21 KiB and more after the 22-bit wrap) falls back to the default.

@@ -2,15 +2,17 @@
 // line (never carried into the next), and every byte missing from the input reads as 0xFF.
 //
 // Two paths give the same bytes and the same stream state. The byte fetch below is the
-// definition; while the rest of a step is certainly in the LocalStream buffer and the line has
-// room, the bulk path works on the buffer directly: literal spans found 16 bytes at a time and
-// copied whole, runs filled at once. It stops short of the buffer's end, so every refill, and
-// with it every host call, end of input and 0xFF fill, happens at the byte fetch as before.
+// definition; while what a step reads is certainly in the LocalStream buffer, the bulk path
+// works on the buffer directly: the codes of 64 bytes found at once, the literals between them
+// copied and the runs filled in 16-byte pieces. It stops at the buffer's end (a run whose value
+// byte is not buffered is the byte fetch's), so every refill, and with it every host call, end
+// of input and 0xFF fill, happens at the byte fetch.
 // PCXFILTER_PLAIN_PATHS builds the module without the bulk path, PCXFILTER_PORTABLE_PATHS
 // without SSE2, both for the differential test.
 #include "raster/decode_line.h"
 #include "input/readers.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -23,80 +25,230 @@ namespace {
 
 #ifndef PCXFILTER_PLAIN_PATHS
 
-// A bulk block looks at 16 bytes for codes, reads a code's value byte one beyond them, and
-// copies literals 16 bytes at a time from anywhere in the block (so up to 31 bytes ahead);
-// a step writes at most 16 literal bytes and a 64-byte run fill.
-constexpr int32_t StepInputBytes = 32;
-constexpr int32_t StepLineBytes = 80;
+// A bulk block looks at 64 bytes for codes and reads a code's value byte one beyond them;
+// literal copies read up to 15 bytes past a span (so 79 bytes ahead of the block in all). A
+// 16-byte look reads its 16 bytes and at most one more, a run's value.
+constexpr int32_t BlockInputBytes = 80;
+constexpr int32_t LookInputBytes = 17;
+// A block at the buffer's last bytes reads as far as a whole one; the slack holds that.
+static_assert(BufferSlack >= BlockInputBytes);
 
 // Bit k set when byte k of in[0..15] has both top bits set: a code of a run, or a run's value.
-inline unsigned HighBytes16(const uint8_t* in)
+inline uint32_t HighBytes16(const uint8_t* in)
 {
 #ifdef PCXFILTER_SSE2
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     // b >= 0xC0 exactly when b ^ 0x80, as a signed byte, exceeds 0x3F.
     const __m128i flipped = _mm_xor_si128(block, _mm_set1_epi8(char(0x80)));
-    return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(0x3F))));
+    return uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(0x3F))));
 #else
     // Bit 7 of a byte survives the mask when bit 6 is set too; the words are little-endian.
     uint64_t words[2];
     std::memcpy(words, in, 16);
-    unsigned high = 0;
+    uint32_t high = 0;
     for (int half = 0; half < 2; ++half) {
         uint64_t codes = words[half] & (words[half] << 1) & 0x8080808080808080ull;
         for (int k = 0; codes != 0; ++k, codes >>= 8)
-            high |= unsigned(codes >> 7 & 1) << (half * 8 + k);
+            high |= uint32_t(codes >> 7 & 1) << (half * 8 + k);
     }
     return high;
 #endif
 }
 
-inline void Copy16(uint8_t* out, const uint8_t* in) { std::memcpy(out, in, 16); }
-
-// Writes value to out[0..count) and possibly on to out[63]; count is at most 63.
-inline void FillRun(uint8_t* out, uint8_t value, int32_t count)
+// Bit k set when byte k of block[0..63] is the code of a run, for a block that starts at a code
+// or a literal. Every stretch of high bytes starts with a code (the byte before it is a literal
+// or a value), and within a stretch codes and values alternate: a code claims the byte after
+// it whatever that byte is. So the codes are the stretches' even-numbered bytes, found for all
+// stretches at once by letting a subtraction's borrow run through each of them.
+inline uint64_t CodeBytes64(const uint8_t* block)
 {
-    std::memset(out, value, 16);
-    if (count > 16)
-        std::memset(out + 16, value, 48);
+    const uint64_t high = uint64_t(HighBytes16(block)) | uint64_t(HighBytes16(block + 16)) << 16 |
+                          uint64_t(HighBytes16(block + 32)) << 32 |
+                          uint64_t(HighBytes16(block + 48)) << 48;
+    constexpr uint64_t OddBits = 0xAAAAAAAAAAAAAAAAull;
+    const uint64_t parity = (((high << 1) | OddBits) - high) ^ OddBits;
+    return parity & high;
+}
+static_assert([] {
+    // high bytes at 0, 1, 2: code, value, code; at 1, 2: code, value
+    constexpr uint64_t OddBits = 0xAAAAAAAAAAAAAAAAull;
+    const auto codes = [](uint64_t high) {
+        return ((((high << 1) | OddBits) - high) ^ OddBits) & high;
+    };
+    return codes(0b0111) == 0b0101 && codes(0b0110) == 0b0010 && codes(~0ull) == ~OddBits;
+}());
+
+// Copies in[0..count) to out in 16-byte pieces, so out[count..count + 15] may be written too.
+inline void CopyPieces(uint8_t* out, const uint8_t* in, intptr_t count)
+{
+    std::memcpy(out, in, 16);
+    for (intptr_t k = 16; k < count; k += 16)
+        std::memcpy(out + k, in + k, 16);
 }
 
-// Decodes run-length codes straight from the buffer while a whole block fits in what is
-// buffered and each step in the line; consumes bytes exactly as that many LocalGetByte calls
-// would. Literal copies and run fills may write bytes ahead of the decoded end; those lie in
-// this line and are overwritten before it is complete.
+// Writes value to out[0..count) in 16-byte pieces, so out[count..count + 15] may be written too.
+inline void FillPieces(uint8_t* out, uint8_t value, intptr_t count)
+{
+    std::memset(out, value, 16);
+    for (intptr_t k = 16; k < count; k += 16)
+        std::memset(out + k, value, 16);
+}
+
+// Sixteen copies of each byte value: one load fills a register for a run, where building it
+// from the byte takes four operations.
+struct alignas(16) Splat16 {
+    uint8_t Bytes[16];
+};
+constexpr std::array<Splat16, 256> Splats = [] {
+    std::array<Splat16, 256> splats{};
+    for (size_t value = 0; value < 256; ++value)
+        for (uint8_t& byte : splats[value].Bytes)
+            byte = uint8_t(value);
+    return splats;
+}();
+
+// Writes value to out[0..count) and up to 79 bytes from out: one store for a short run, else
+// that one and four more aligned to 16 bytes. An aligned store never crosses a cache line or a
+// page, and a store across a page costs many times one that does not (a line buffer that
+// straddles a page would otherwise pay it at the same place in every line).
+inline void FillRun64(uint8_t* out, uint8_t value, intptr_t count)
+{
+    const uint8_t* splat = Splats[value].Bytes;
+    std::memcpy(out, splat, 16);
+    if (count <= 16)
+        return;
+    uint8_t* aligned = out + (16 - (reinterpret_cast<uintptr_t>(out) & 15));
+    for (int piece = 0; piece < 4; ++piece)
+        std::memcpy(aligned + 16 * piece, splat, 16);
+}
+
+// The most one block writes: 32 runs of 63 from its 64 bytes, one more whose code is its last
+// byte, and a fill's 80 bytes beyond.
+constexpr ptrdiff_t BlockLineBytes = 33 * 63 + 80;
+
+// One block: the codes among the 64 bytes at block and the literals between and after them,
+// to the block's end; in and out advance over what was decoded. Checked: the line may be too
+// short for the whole block, so each step is checked against its room. Bounded, for a block
+// at the buffer's last bytes: limit bytes of the block are buffered (the codes found among
+// them do not depend on the bytes after them; what lies there is never used); a code
+// whose value byte lies beyond them, and what follows, are left. True when the block is done;
+// false when the line's room, or a code without its value, stopped it where the next step
+// would begin.
+template <bool Checked, bool Bounded = false>
+[[gnu::always_inline]] inline bool DecodeBlock(const uint8_t* block, const uint8_t*& in,
+                                               uint8_t*& out, uint8_t* const outEnd,
+                                               intptr_t limit = 65)
+{
+    const uint64_t found = CodeBytes64(block);
+    const uint64_t withValue = !Bounded || limit > 64 ? ~0ull : (1ull << (limit - 1)) - 1;
+    const uint64_t buffered = !Bounded || limit >= 64 ? ~0ull : (1ull << limit) - 1;
+    const uint64_t cut = found & ~withValue & buffered; // a code in the last buffered byte
+    const intptr_t literalEnd =
+        !Bounded ? 64 : cut != 0 ? std::countr_zero(cut) : limit < 64 ? limit : 64;
+    for (uint64_t codes = found & withValue; codes != 0; codes &= codes - 1) {
+        const uint8_t* code = block + std::countr_zero(codes);
+        const intptr_t span = code - in;
+        const intptr_t count = code[0] & 0x3F;
+        if (!Checked || outEnd - out >= span + 80) {
+            CopyPieces(out, in, span);
+            out += span;
+            FillRun64(out, code[1], count);
+        } else if (outEnd - out >= span + count + 16) {
+            CopyPieces(out, in, span);
+            out += span;
+            FillPieces(out, code[1], count);
+        } else {
+            return false;
+        }
+        out += count;
+        in = code + 2;
+    }
+    if (in < block + literalEnd) {
+        const intptr_t span = block + literalEnd - in;  // literals to the block's end
+        if (Checked && outEnd - out < span + 16)
+            return false;
+        CopyPieces(out, in, span);
+        out += span;
+        in += span;
+    }
+    return cut == 0;
+}
+
+// Decodes run-length codes straight from the buffer while what a step reads is buffered;
+// consumes bytes exactly as that many LocalGetByte calls would. Copies and fills in pieces may
+// write up to 16 bytes beyond the decoded end; a step is taken only where those lie inside the
+// line, which is complete (so they are overwritten) before it is handed over.
 void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32_t* filled)
 {
     const uint8_t* in = stream->Cursor;             // the next code byte
     const uint8_t* const inEnd = in + stream->Remaining;
     uint8_t* out = line + *filled;
     uint8_t* const outEnd = line + lineBytes;
-    while (inEnd - in >= StepInputBytes && outEnd - out >= StepLineBytes) {
-        const uint8_t* const block = in;
-        unsigned codes = HighBytes16(block);
-        bool roomy = true;
-        while (codes != 0) {
-            // The first high byte at or after in is a code: a run's value byte never is,
-            // since it is masked off with its code below.
-            const int32_t at = std::countr_zero(codes);
-            const uint8_t* code = block + at;
-            Copy16(out, in);
-            out += code - in;
-            const int32_t count = code[0] & 0x3F;
-            FillRun(out, code[1], count);
-            out += count;
-            in = code + 2;
-            codes &= ~0u << (at + 2);
-            if (outEnd - out < StepLineBytes) {
-                roomy = false;
-                break;
-            }
+    bool roomy = true;
+    while (inEnd - in >= BlockInputBytes) {
+        if (outEnd - out >= BlockLineBytes) {
+            DecodeBlock<false>(in, in, out, outEnd);
+        } else if (!DecodeBlock<true>(in, in, out, outEnd)) {
+            roomy = false;
+            break;
         }
-        if (roomy && in < block + 16) {             // literals to the block's end
-            Copy16(out, in);
-            out += block + 16 - in;
-            in = block + 16;
+    }
+    // The buffer's last bytes, fewer than a block reads: the same blocks, each bounded to what
+    // is buffered; their looks beyond it stay inside the buffer's slack (BufferSlack).
+    while (roomy && out < outEnd && inEnd - in >= 2) {
+        const intptr_t limit = inEnd - in;
+        if (!DecodeBlock<true, true>(in, in, out, outEnd, limit < 65 ? limit : 65))
+            break;
+    }
+    // Near the line's end or the buffered input's: one 16-byte look at a time, pieces where the
+    // line has room for them, else exact writes; a run is cut at the line's end as the byte
+    // fetch cuts it (its value byte consumed, nothing carried over).
+    while (out < outEnd && inEnd - in >= LookInputBytes) {
+        const uint32_t codes = HighBytes16(in);
+        const int32_t span = codes == 0 ? 16 : std::countr_zero(codes);
+        const int32_t room = int32_t(outEnd - out);
+        if (span >= room) {
+            std::memcpy(out, in, size_t(room));
+            in += room;
+            out = outEnd;
+            break;
         }
+        if (room >= 16)
+            std::memcpy(out, in, 16);
+        else
+            std::memcpy(out, in, size_t(span));
+        in += span;
+        out += span;
+        if (span == 16)
+            continue;
+        int32_t count = in[0] & 0x3F;
+        if (room - span >= 80) {
+            FillRun64(out, in[1], count);
+        } else {
+            if (count > room - span)
+                count = room - span;
+            std::memset(out, in[1], size_t(count));
+        }
+        in += 2;
+        out += count;
+    }
+    // The last buffered bytes, one code at a time: a literal needs its byte, a run its two. A
+    // run whose value byte is not buffered is left to the byte fetch and its refill.
+    while (out < outEnd && in < inEnd) {
+        const uint8_t code = *in;
+        if ((code & 0xC0) != 0xC0) {
+            *out++ = code;
+            ++in;
+            continue;
+        }
+        if (inEnd - in < 2)
+            break;
+        ptrdiff_t count = code & 0x3F;
+        if (count > outEnd - out)
+            count = outEnd - out;               // the rest of the run is dropped
+        std::memset(out, in[1], size_t(count));
+        out += count;
+        in += 2;
     }
     stream->Remaining -= int32_t(in - stream->Cursor);
     stream->Cursor = in;
@@ -104,11 +256,10 @@ void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32
 }
 
 // Whether the bulk path may take the next step: the input has not ended (ReadByte would answer
-// -1 without reading), and the buffer and the line hold a whole step.
-inline bool BulkStepFits(const FilterProc* proc, int32_t lineLeft)
+// -1 without reading), and the buffer holds a whole code.
+inline bool BulkStepFits(const FilterProc* proc)
 {
-    return proc->EofFlag == 0 && proc->CurrentStream->Remaining >= StepInputBytes &&
-           lineLeft >= StepLineBytes;
+    return proc->EofFlag == 0 && proc->CurrentStream->Remaining >= 2;
 }
 
 #endif
@@ -152,7 +303,7 @@ void DecodeLine(FilterProc* proc)
     int32_t filled = 0;
     while (filled < lineBytes) {
 #ifndef PCXFILTER_PLAIN_PATHS
-        if (BulkStepFits(proc, lineBytes - filled)) {
+        if (BulkStepFits(proc)) {
             DecodeBuffered(proc->CurrentStream, line, lineBytes, &filled);
             continue;
         }

@@ -215,6 +215,12 @@ PCXREAD_API uint32_t pcxread_page_count(const pcxread *reader);
 PCXREAD_API pcxread_status pcxread_get_page_info(pcxread *reader, uint32_t page,
                                                  pcxread_page_info *info);
 
+/** Whether decoding page would pass the reader's limits (pixels per page, output per input
+    byte), judged from its header without decoding: call it before taking a buffer sized from
+    pcxread_get_page_info, since a small file may claim a huge page. PCXREAD_ERR_LIMIT (or the
+    page's own refusal) with the reason in pcxread_message otherwise. */
+PCXREAD_API pcxread_status pcxread_check_page(pcxread *reader, uint32_t page);
+
 /** Bytes of one row of the page in form, or 0 when the page has no such form. */
 PCXREAD_API size_t pcxread_row_bytes(const pcxread_page_info *info, pcxread_form form);
 

@@ -4,6 +4,8 @@ import importlib.metadata
 import io
 import math
 import os
+import subprocess
+import sys
 import warnings
 
 import numpy
@@ -244,6 +246,15 @@ def test_limits():
     with pytest.raises(pcxfilter.Error) as failure:
         pcxfilter.open(claim)[0].to_bytes("native")
     assert failure.value.status == pcxfilter.Status.LIMIT and "per byte" in str(failure.value)
+    # The limit is judged before the page's buffer is taken: 1 GB of rgba8 is never asked for.
+    child = subprocess.run(
+        [sys.executable, "-c", "import resource, sys, pcxfilter\n"
+         "try:\n    pcxfilter.open(sys.stdin.buffer.read())[0].to_bytes('rgba8')\n"
+         "except pcxfilter.Error as failure:\n    print(failure.status.name)\n"
+         "print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)"],
+        input=claim, capture_output=True, check=True)
+    status, peak_kib = child.stdout.decode().split()
+    assert status == "LIMIT" and int(peak_kib) < 200 * 1024, child.stdout
     tiny = fixtures.pcx(width=200, height=200, bits=1, lines=[b""])
     with pytest.warns(pcxfilter.TruncatedWarning):
         pcxfilter.open(tiny, max_expansion=math.inf)[0].to_bytes("native")

@@ -6,13 +6,14 @@
 # and, when the Windows build is there, its zip, listed and its pcxhost.exe run under Wine.
 #
 # The Debian packages are unpacked into a temporary root, not installed, since the machine may be
-# shared; PCXFILTER_TEST_DPKG=1 installs them with dpkg -i and removes them again as well.
+# shared; PCXFILTER_TEST_DPKG=1 (set by CI, whose machine is its own) installs them with dpkg -i,
+# reads a sample through the system's gdk-pixbuf cache, and removes them again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib/packages.sh
 # gdk-pixbuf's development files, so that the packages include its loader.
 need_packages cmake pkg-config gcc lintian dpkg-dev file binutils unzip pandoc man-db \
-    libgdk-pixbuf-2.0-dev shared-mime-info
+    libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info
 
 version=$(sed -n 's/^project(pcxfilter VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 work=$(mktemp -d)
@@ -97,8 +98,16 @@ echo "install: pcxhost and its manual page work from the unpacked packages"
 if [ "${PCXFILTER_TEST_DPKG:-}" = 1 ]; then
     dpkg -i $debs >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
     /usr/bin/pcxhost --version | grep -q "$version" || fail "installed pcxhost --version"
-    dpkg -P pcxhost libpcxfilter-dev libpcxfilter0 >>"$work/dpkg.log"
-    echo "install: dpkg -i, pcxhost --version and dpkg -P worked"
+    installed="pcxhost libpcxfilter-dev libpcxfilter0"
+    if [ -e build/deb/pcxfilter-gdk-pixbuf_"$version"-1_amd64.deb ]; then
+        # Debian's triggers have refreshed the system's loader cache: no private cache here.
+        env -u GDK_PIXBUF_MODULE_FILE gdk-pixbuf-thumbnailer -s 64 samples/three-pages.dcx \
+            "$work/thumbnail.png" || fail "gdk-pixbuf-thumbnailer through the system cache"
+        installed="pcxfilter-gdk-pixbuf $installed"
+    fi
+    # shellcheck disable=SC2086
+    dpkg -P $installed >>"$work/dpkg.log"
+    echo "install: dpkg -i, pcxhost --version, the system's thumbnailer and dpkg -P worked"
 fi
 
 # The Windows zip, when the Windows build ran (scripts/test.d/30-windows.sh).

@@ -14,6 +14,7 @@
 #  include <process.h>
 #else
 #  include <csignal>
+#  include <sched.h>
 #  include <sys/resource.h>
 #  include <sys/wait.h>
 #  include <unistd.h>
@@ -238,12 +239,24 @@ TEST_F(Command, PagesStreamRowByRow)
     Write("big.pcx", file);
     file.clear();
     file.shrink_to_fit();
+    // The encoder keeps a few row groups in flight per thread, and takes a thread per
+    // processor: two processors keep the bound the same on every machine.
+    cpu_set_t all, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&two);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++kept;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
     for (const char* args : {"convert big.pcx big.png", "info big.pcx"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Run(args).Status, 0);
     }
     struct rusage children = {};
     getrusage(RUSAGE_CHILDREN, &children);
+    sched_setaffinity(0, sizeof all, &all);
     EXPECT_LT(children.ru_maxrss, 48 * 1024) << "KiB at most in pcxhost";
     EXPECT_TRUE(Exists("big.png"));
 }

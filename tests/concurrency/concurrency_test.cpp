@@ -1,10 +1,13 @@
 // Sessions side by side: many threads each decode different files through their own FilterProc
-// and LocalStream, in one loaded module, while other threads keep changing the read-buffer
-// option. Every page must come out as it does when the files are read one after another: the
-// module shares nothing between FilterProcs, and a buffer's size never changes what it reads.
+// and LocalStream, in one loaded module, half of them through the session driver and half
+// through the page reader that pcxread uses (which sets the options itself, in turns), while
+// other threads keep changing the read-buffer option. Every page must come out as it does when
+// the files are read one after another: the module shares nothing between FilterProcs, and a
+// buffer's size never changes what it reads.
 #include "host_stream.h"
 #include "identify.h"
 #include "module_loader.h"
+#include "page_reader.h"
 #include "session.h"
 
 #include "pcxfilter/hostutil.h"
@@ -81,6 +84,42 @@ uint64_t Decode(const ModuleEntries& module, const Sample& sample)
     return Fold(Fold(hash, uint64_t(result.Pages)), std::hash<std::string>{}(result.Failure));
 }
 
+bool FoldRow(void* context, uint32_t y, const uint8_t* row, size_t bytes)
+{
+    uint64_t& hash = *static_cast<uint64_t*>(context);
+    hash = Fold(hash, y);
+    for (size_t i = 0; i < bytes; ++i)
+        hash = Fold(hash, row[i]);
+    return true;
+}
+
+uint64_t ReadPages(const ModuleEntries& module, const Sample& sample)
+{
+    MemoryStream stream;
+    InitMemoryStream(sample.Bytes.data(), sample.Bytes.size(), &stream);
+    ReaderSetup setup = {};
+    setup.FileId = sample.FileId;
+    setup.ReadBufferKiB = 1 + uint32_t(sample.Bytes.size() % 7);
+    setup.DeliverRgba = true;
+    PageReader reader;
+    OpenPageReader(module, &stream.Ops, setup, &reader);
+    uint64_t hash = Fold(14695981039346656037ull, reader.PageCount);
+    for (uint32_t index = 0; index < reader.PageCount; ++index) {
+        std::string reason;
+        RowCounts counts = {};
+        const ReadStatus status = ReadPageRows(&reader, index, FoldRow, &hash, nullptr, &counts, &reason);
+        hash = Fold(Fold(hash, uint64_t(status)), std::hash<std::string>{}(reason));
+        hash = Fold(Fold(hash, counts.Delivered), uint64_t(counts.Missing) << 8 | counts.Cut);
+    }
+    return hash;
+}
+
+// Thread d reads through the session driver when d is even, the page reader when odd.
+uint64_t DecodeBy(int path, const ModuleEntries& module, const Sample& sample)
+{
+    return path == 0 ? Decode(module, sample) : ReadPages(module, sample);
+}
+
 TEST(Concurrency, SessionsSideBySideMatchOneAfterAnother)
 {
     const char* path = std::getenv("PCXFILTER_MODULE");
@@ -91,9 +130,10 @@ TEST(Concurrency, SessionsSideBySideMatchOneAfterAnother)
     const std::vector<Sample> samples = Samples();
     ASSERT_GE(samples.size(), 20u);
 
-    std::vector<uint64_t> expected;
-    for (const Sample& sample : samples)
-        expected.push_back(Decode(module.Entries, sample));
+    std::vector<uint64_t> expected[2];
+    for (int path = 0; path < 2; ++path)
+        for (const Sample& sample : samples)
+            expected[path].push_back(DecodeBy(path, module.Entries, sample));
 
     constexpr int Decoders = 8, Setters = 2, Rounds = 20;
     std::atomic<bool> decoding{true};
@@ -115,7 +155,7 @@ TEST(Concurrency, SessionsSideBySideMatchOneAfterAnother)
             for (int round = 0; round < Rounds; ++round)
                 for (size_t k = 0; k < samples.size(); ++k) {
                     const size_t i = (k * 5 + size_t(d) * 3 + size_t(round)) % samples.size();
-                    if (Decode(module.Entries, samples[i]) != expected[i])
+                    if (DecodeBy(d % 2, module.Entries, samples[i]) != expected[d % 2][i])
                         ++mismatches;
                     ++sessions;
                 }

@@ -468,6 +468,10 @@ TEST(Pcxread, LimitsRefuseAtOnce)
         options.max_expansion = c.maxExpansion;
         Reader reader;
         ASSERT_EQ(pcxread_open_memory(c.file->data(), c.file->size(), &options, &reader.R), PCXREAD_OK);
+        if (c.page == 0) {   // a caller asks first, before it takes a buffer for the page
+            EXPECT_EQ(pcxread_check_page(reader.R, 0), c.status);
+            EXPECT_EQ(std::string(pcxread_message(reader.R)).find(c.message), 0u) << pcxread_message(reader.R);
+        }
         pcxread_status status = PCXREAD_OK;
         Rows rows = {};
         pcxread_report report;

@@ -406,6 +406,9 @@ class Page:
         if row == 0 and self.width > 0:
             raise Error(Status.UNSUPPORTED, "a %s page has no %s form"
                         % (self.kind.value, form.value), self.index)
+        # Before the buffer is taken: a small file may claim a huge page.
+        self._document._call(lambda: lib.pcxread_check_page(self._document._handle, self.index),
+                             self.index)
         return form, row, row * self.height
 
     def to_bytes(self, form):

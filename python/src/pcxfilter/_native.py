@@ -99,6 +99,7 @@ def _load():
         "pcxread_file_format": (ctypes.c_int, [reader]),
         "pcxread_page_count": (ctypes.c_uint32, [reader]),
         "pcxread_get_page_info": (status, [reader, ctypes.c_uint32, ctypes.POINTER(PageInfo)]),
+        "pcxread_check_page": (status, [reader, ctypes.c_uint32]),
         "pcxread_row_bytes": (ctypes.c_size_t, [ctypes.POINTER(PageInfo), ctypes.c_int]),
         "pcxread_decode": (status, [reader, ctypes.c_uint32, ctypes.c_int, ctypes.c_void_p,
                                     ctypes.c_size_t, ctypes.c_size_t, ctypes.POINTER(Report)]),

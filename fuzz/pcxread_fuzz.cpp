@@ -1,0 +1,152 @@
+// The public library as a caller drives it: options from the input (strict, limits, read
+// buffer), every page's info, then one page decoded in a chosen form into a buffer with a
+// chosen stride (exactly the size asked for, or one byte short, which must be refused), or row
+// by row with a callback that may stop early. The module is the one beside libpcxread.
+//
+// Input: 8 control bytes, then the file's bytes.
+#include "pcxread/pcxread.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void Broken(const char* what)
+{
+    std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
+    std::abort();
+}
+
+void Check(bool holds, const char* what)
+{
+    if (!holds)
+        Broken(what);
+}
+
+void CheckMessage(const char* message)
+{
+    Check(message != nullptr && std::strchr(message, '\n') == nullptr, "a reason that is not one line");
+}
+
+struct RowVisit {
+    size_t RowBytes;
+    uint32_t Rows;
+    uint32_t StopAt;            // 0: never
+    uint64_t Sum;
+};
+
+int TakeRow(void* user, uint32_t y, const uint8_t* row, size_t bytes)
+{
+    RowVisit* visit = static_cast<RowVisit*>(user);
+    Check(y == visit->Rows++, "rows out of order");
+    Check(bytes == visit->RowBytes, "a row of another length than pcxread_row_bytes");
+    for (size_t i = 0; i < bytes; ++i)
+        visit->Sum += row[i];
+    return visit->StopAt != 0 && visit->Rows >= visit->StopAt ? 1 : 0;
+}
+
+// Each reader loads the module and unloads it at pcxread_close. libFuzzer keeps reading the
+// coverage counters of every instrumented object it has seen, so the module must stay mapped:
+// one reference held for the whole run, which no dlclose takes back.
+void KeepModuleLoaded()
+{
+    static const bool held = [] {
+        char self[PATH_MAX];
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string dir = length > 0 ? std::string(self, size_t(length)) : std::string("./x");
+        dir = dir.substr(0, dir.find_last_of('/'));
+        return dlopen((dir + "/libpcxfilter.so").c_str(), RTLD_NOW | RTLD_NODELETE) != nullptr;
+    }();
+    Check(held, "the module beside the target does not load");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    KeepModuleLoaded();
+    if (size < 8)
+        return 0;
+    const uint8_t form = data[0] % 6;           // 5 is no form at all
+    const uint8_t flags = data[1];
+    const size_t extraStride = data[2] % 9;
+    const uint32_t page = data[3] % 4;
+    const uint32_t bufferKiB = data[4] % 5;
+    const uint8_t mode = data[5] % 4;
+    const uint32_t stopAt = data[6];
+    const uint8_t limits = data[7];
+
+    char message[256] = "";
+    pcxread_options options;
+    pcxread_default_options(&options);
+    options.flags = (flags & 1) != 0 ? PCXREAD_STRICT : 0;
+    options.read_buffer_kib = bufferKiB;
+    // Small pages, so every input runs in milliseconds; the limits' own outcomes are reached too.
+    options.max_pixels = (limits & 1) != 0 ? 64 : uint64_t(1) << 22;
+    options.max_expansion = (limits & 2) != 0 ? 1 : 0;
+    options.format = (flags & 2) != 0 ? PCXREAD_FORMAT_DCX : PCXREAD_FORMAT_NONE;
+    options.error_message = message;
+    options.error_message_size = (flags & 4) != 0 ? 9 : sizeof message;    // a short one is cut
+    pcxread* reader = nullptr;
+    const pcxread_status opened = pcxread_open_memory(data + 8, size - 8, &options, &reader);
+    CheckMessage(message);
+    if (opened != PCXREAD_OK) {
+        Check(reader == nullptr, "a failed open handed out a reader");
+        Check(opened != PCXREAD_ERR_MODULE, "the module beside libpcxread did not load");
+        return 0;
+    }
+    const uint32_t pages = pcxread_page_count(reader);
+    Check(pages <= 1024, "a page count past the cap");   // 0 for a DCX table whose first entry is 0
+    pcxread_page_info info;
+    for (uint32_t i = 0; i < pages && i < 4; ++i) {
+        if (pcxread_get_page_info(reader, i, &info) != PCXREAD_OK)
+            CheckMessage(pcxread_message(reader));
+        else
+            Check(info.palette_entries <= 256, "more than 256 palette entries");
+    }
+    pcxread_report report;
+    if (pcxread_get_page_info(reader, page, &info) == PCXREAD_OK) {
+        const size_t rowBytes = pcxread_row_bytes(&info, pcxread_form(form));
+        if (mode == 3) {
+            RowVisit visit = {rowBytes, 0, stopAt, 0};
+            const pcxread_status status =
+                pcxread_decode_rows(reader, page, pcxread_form(form), TakeRow, &visit, &report);
+            Check(status != PCXREAD_OK || visit.Rows == info.height, "rows missing from a good decode");
+            if (status != PCXREAD_OK)
+                CheckMessage(pcxread_message(reader));
+        } else if (uint64_t(info.width) * info.height > options.max_pixels) {
+            // Over the limit: a careful caller takes no buffer for it, and a decode into a
+            // small one is refused.
+            uint8_t small[16];
+            Check(pcxread_decode(reader, page, pcxread_form(form), small, 0, sizeof small,
+                                 &report) != PCXREAD_OK, "a page over the pixel limit decoded");
+            CheckMessage(pcxread_message(reader));
+        } else if (rowBytes != 0 && info.height != 0) {
+            const size_t stride = rowBytes + extraStride;
+            const size_t needed = (info.height - 1) * stride + rowBytes;
+            const size_t given = mode == 1 ? needed - 1 : needed;
+            std::vector<uint8_t> buffer(given + 1);     // the last byte must stay as it is
+            buffer[given] = 0xA5;
+            const pcxread_status status = pcxread_decode(reader, page, pcxread_form(form),
+                                                         buffer.data(), stride, given, &report);
+            Check(buffer[given] == 0xA5, "a decode wrote past the buffer it was given");
+            Check(mode != 1 || status != PCXREAD_OK, "a buffer one byte short was taken");
+            if (status == PCXREAD_OK)
+                Check(report.rows_delivered + report.rows_missing + report.rows_cut == info.height,
+                      "row counts");
+            else
+                CheckMessage(pcxread_message(reader));
+        }
+    } else {
+        CheckMessage(pcxread_message(reader));
+    }
+    pcxread_close(reader);
+    return 0;
+}
