@@ -16,13 +16,6 @@
 #include <map>
 #include <thread>
 
-#if defined(_WIN32)
-#  include <io.h>
-#  define PCXHOST_ISATTY(fd) _isatty(fd)
-#else
-#  include <unistd.h>
-#  define PCXHOST_ISATTY(fd) isatty(fd)
-#endif
 
 namespace pcxhost {
 
@@ -409,14 +402,14 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
         std::fprintf(stderr, "pcxhost: %s: %s\n", output.c_str(), error.c_str());
         return ExitUsage;
     }
-    if (output == StandardOutputPath && PCXHOST_ISATTY(1)) {
+    if (output == StandardOutputPath && IsTerminal(1)) {
         std::fprintf(stderr, "pcxhost: standard output is a terminal; redirect it or name a file\n");
         return ExitUsage;
     }
     RemoveTemporariesOnInterrupt();
     const std::vector<FileIdentity> inputs = {IdentityOf(input)};
     Reporter reporter;
-    reporter.Progress = PCXHOST_ISATTY(2) != 0 && !options.Quiet;
+    reporter.Progress = IsTerminal(2) && !options.Quiet;
     reporter.Quiet = options.Quiet;
     ConvertJob job = {};
     job.Inputs = &inputs;
@@ -452,7 +445,7 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
     }
     RemoveTemporariesOnInterrupt();
     Reporter reporter;
-    reporter.Progress = PCXHOST_ISATTY(2) != 0 && !options.Quiet;
+    reporter.Progress = IsTerminal(2) && !options.Quiet;
     reporter.Quiet = options.Quiet;
     std::vector<FileIdentity> inputs;
     for (const std::string& file : files)

@@ -9,10 +9,8 @@
 #if defined(_WIN32)
 #  include <fcntl.h>
 #  include <io.h>
-#  define PCXHOST_ISATTY(fd) _isatty(fd)
 #else
 #  include <unistd.h>
-#  define PCXHOST_ISATTY(fd) isatty(fd)
 #endif
 
 namespace pcxhost {
@@ -47,13 +45,22 @@ bool ReadAll(std::FILE* in, uint64_t limit, std::vector<uint8_t>* bytes, std::st
 
 bool IsStandardStream(const std::string& path) { return path == "-"; }
 
+bool IsTerminal(int fd)
+{
+#if defined(_WIN32)
+    return _isatty(fd) != 0;
+#else
+    return isatty(fd) != 0;
+#endif
+}
+
 bool PrepareInput(const std::string& path, uint64_t limit, InputSource* source, std::string* error)
 {
     *source = InputSource{};
     source->Path = path;
     if (IsStandardStream(path)) {
         source->Name = "standard input";
-        if (PCXHOST_ISATTY(0)) {
+        if (IsTerminal(0)) {
             *error = "is a terminal; pipe a file in or name one";
             return false;
         }

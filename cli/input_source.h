@@ -25,4 +25,6 @@ bool PrepareInput(const std::string& path, uint64_t limit, InputSource* source, 
 
 bool IsStandardStream(const std::string& path);   // "-"
 
+bool IsTerminal(int fd);    // 0, 1, 2: standard input, output, error
+
 } // namespace pcxhost

@@ -3,6 +3,12 @@
 
 namespace pcxhost {
 
+uint32_t LinesOf(const BitmapHeader& header)
+{
+    const uint16_t lines = uint16_t(header.ImageHeight);
+    return lines == 0 ? 65536u : lines;
+}
+
 std::string PageKindName(uint32_t imageFlags)
 {
     switch (imageFlags) {

@@ -41,6 +41,9 @@ struct Page {
     std::vector<std::string> Warnings;  // what is wrong with the picture that was made
 };
 
+// Lines the module counts for a section: ImageHeight as a 16-bit count, 0 meaning 65536.
+uint32_t LinesOf(const BitmapHeader& header);
+
 // "mono", "gray", "palette", "rgb", or "kind N".
 std::string PageKindName(uint32_t imageFlags);
 

@@ -71,12 +71,6 @@ SoConsumer RunConsumer(PageRun* run)
     return consumer;
 }
 
-uint32_t LinesOf(const BitmapHeader& header)
-{
-    const uint16_t lines = uint16_t(header.ImageHeight);
-    return lines == 0 ? 65536u : lines;
-}
-
 // The 24-bit layouts no conversion serves: the module calls SoAbort before each of their lines.
 bool AbortsRows(const BitmapHeader& header, const PageLayout& layout)
 {

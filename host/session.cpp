@@ -93,12 +93,6 @@ SoConsumer PageAssembly(Assembly* assembly)
 
 // ---- Pages --------------------------------------------------------------------------------
 
-uint32_t LinesOf(const BitmapHeader& header)
-{
-    const uint16_t lines = uint16_t(header.ImageHeight);
-    return lines == 0 ? 65536u : lines;
-}
-
 // Sets Lines and RowBytes from the header and decides whether rows are kept; a page that
 // cannot be kept gets its failure now, and its lines still pass (answered, not stored).
 void PreparePage(Assembly* s, bool wanted)
