@@ -3,8 +3,6 @@
 #include "commands.h"
 
 #include "host_stream.h"
-#include "pcxfilter/hostutil.h"
-
 #include "identify.h"
 
 #include <algorithm>
@@ -78,13 +76,8 @@ int RunTrace(const CommonOptions& options, const std::string& file, bool rgba)
     SessionOptions session = {};
     session.FileId = input.FileId;
     session.Trace = &sink;
-    // The option store is process-wide; this process runs one session, so set it just for it.
-    const uint32_t on = 1;
-    if (rgba)
-        UTSetGlobalOption(DeliverRgbaOption, &on, sizeof on);
+    session.DeliverRgba = rgba;
     const SessionResult result = RunSession(module.Entries, host, session, ReportTracedPage, &run);
-    if (rgba)
-        UTSetGlobalOption(DeliverRgbaOption, nullptr, 0);
     if (!source.InMemory)
         CloseFileStream(&stream);
     std::fflush(stdout);

@@ -8,19 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-Bytes ReadAll(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return Bytes{std::istreambuf_iterator<char>(file), {}};
-}
 
 bool Write(const fs::path& dir, const std::string& name, const Bytes& bytes)
 {
@@ -114,7 +106,7 @@ int main(int argc, char** argv)
     for (const fs::directory_entry& entry : fs::directory_iterator(made))
         files.push_back(entry.path());
     for (const fs::path& path : files) {
-        const Bytes file = ReadAll(path);
+        const Bytes file = ReadFileBytes(path);
         const std::string stem = path.filename().string();
         for (const SessionSeed& seed : SessionSeeds)
             ok &= Write(out / "session", stem + "-" + seed.Name,

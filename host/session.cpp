@@ -198,6 +198,8 @@ SessionResult RunSession(const ModuleEntries& module, HostStream* stream,
     setup.FileId = options.FileId;
     setup.Consumer = PageAssembly(&assembly);
     setup.Trace = options.Trace;
+    setup.SetOptions = options.DeliverRgba;
+    setup.DeliverRgba = options.DeliverRgba;
     FileSession session;
     if (!OpenFileSession(module, stream, setup, &session, &result.Failure)) {
         CloseFileSession(&session);

@@ -28,6 +28,9 @@ struct SessionOptions {
     int OnlyPage;               // 0: every page; N: rows of page N only, and stop after it
     const TraceSink* Trace;     // null: no trace
     SessionLimits Limits;
+    // Asks for option 112 around VwLocalUp (8 bits in 4 planes as RGBA), with the module's
+    // default read buffer; false leaves the option store as it is.
+    bool DeliverRgba;
 };
 
 // Receives each page as soon as its section ends or fails; the page may be moved from.

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 
 namespace {
@@ -49,12 +48,6 @@ bool HaveGraphicsMagick() { return std::system("gm version >/dev/null 2>&1") == 
 bool HaveGraphicsMagick() { return false; }
 #endif
 
-Bytes ReadAll(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Gray samples of a 5 x 3 image, with values a run-length reader would take for run codes.
 const int GrayWidth = 5, GrayHeight = 3;
 const Bytes GrayPixels = {0x00, 0x10, 0xC0, 0xC5, 0xFF,
@@ -87,7 +80,7 @@ TEST(PlainLines, GraphicsMagickWriter)
         const std::string command = "gm convert '" + (dir / "in.pgm").string() + "' " + c.options +
                                     " 'PCX:" + out.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        const Bytes file = ReadAll(out);
+        const Bytes file = ReadFileBytes(out);
         ASSERT_GT(file.size(), 128u);
         ASSERT_EQ(file[2], c.encoding) << "the writer's Encoding byte";
 

@@ -17,8 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #if defined(_WIN32)
@@ -36,12 +34,6 @@ int ProcessId() { return _getpid(); }
 #else
 int ProcessId() { return int(getpid()); }
 #endif
-
-Bytes ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 fs::path SamplesDir() { return fs::path(PCXREAD_TEST_SAMPLES); }
 
@@ -129,7 +121,7 @@ TEST(Pcxread, EverySampleFromEachSourceMatchesTheHost)
             continue;
         ++files;
         SCOPED_TRACE(entry.path().filename().string());
-        const Bytes file = ReadAll(entry.path());
+        const Bytes file = ReadFileBytes(entry.path());
         const std::vector<Bytes> expected = HostPages(file);
         for (Source source : {Source::Path, Source::Memory, Source::Callbacks}) {
             SCOPED_TRACE(int(source));
@@ -489,7 +481,7 @@ TEST(Pcxread, LimitsRefuseAtOnce)
 // Readers in two threads at once, over the same file, give the same rows as one alone.
 TEST(Pcxread, ReadersInTwoThreads)
 {
-    const Bytes file = ReadAll(SamplesDir() / "sunset-256.pcx");
+    const Bytes file = ReadFileBytes(SamplesDir() / "sunset-256.pcx");
     pcxread_status status;
     Reader alone;
     ASSERT_EQ(pcxread_open_memory(file.data(), file.size(), nullptr, &alone.R), PCXREAD_OK);

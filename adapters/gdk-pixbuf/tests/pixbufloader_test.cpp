@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,12 +26,6 @@ std::string Env(const char* name)
 {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
-}
-
-Bytes ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // ---- Pixels ---------------------------------------------------------------------------------
@@ -324,7 +317,7 @@ void ExpectRefused(const fs::path& path)
     GdkPixbuf* pixbuf = FromFile(path, &message);
     EXPECT_EQ(pixbuf, nullptr) << "gdk_pixbuf_new_from_file succeeded";
     g_clear_object(&pixbuf);
-    const Bytes bytes = ReadBytes(path);
+    const Bytes bytes = ReadFileBytes(path);
     for (size_t piece : Pieces) {
         const Loaded loaded = FeedLoader(bytes, piece, "pcx", nullptr);
         EXPECT_FALSE(loaded.Ok) << "pieces of " << piece;
@@ -445,7 +438,7 @@ TEST_F(Files, MatchPcxhost)
         EXPECT_EQ(Option(pixbuf, "page-sizes"), sizes);
         g_object_unref(pixbuf);
 
-        const Bytes bytes = ReadBytes(file);
+        const Bytes bytes = ReadFileBytes(file);
         for (size_t piece : Pieces) {
             SCOPED_TRACE("pieces of " + std::to_string(piece));
             const Loaded loaded = FeedLoader(bytes, piece, "pcx", &pages[0]);
@@ -487,7 +480,7 @@ TEST_F(Files, AlphaPagesGiveRgbaPixbufs)
     EXPECT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
     EXPECT_SAME_PICTURE(PictureOf(pixbuf), expected);
     g_object_unref(pixbuf);
-    const Loaded loaded = FeedLoader(ReadBytes(path), 1, "pcx", &expected);
+    const Loaded loaded = FeedLoader(ReadFileBytes(path), 1, "pcx", &expected);
     ASSERT_TRUE(loaded.Ok) << loaded.Error;
     EXPECT_SAME_PICTURE(loaded.Pixels, expected);
 }
@@ -587,11 +580,11 @@ TEST(Loading, RowsArriveWhileTheDataDoes)
     ASSERT_NO_FATAL_FAILURE(RequireLoader());
     // A 24-bit picture shows rows before its end; an 8-bit one waits for its palette, which
     // follows its lines, and then shows all at once.
-    const Loaded rgb = FeedLoader(ReadBytes(Sample("rgb-field.pcx")), 7, "pcx", nullptr);
+    const Loaded rgb = FeedLoader(ReadFileBytes(Sample("rgb-field.pcx")), 7, "pcx", nullptr);
     ASSERT_TRUE(rgb.Ok) << rgb.Error;
     EXPECT_GT(rgb.UpdatesBeforeClose, 2);
     EXPECT_TRUE(rgb.UpdatesMatched);
-    const Loaded trailing = FeedLoader(ReadBytes(Sample("sunset-256.pcx")), 7, "pcx", nullptr);
+    const Loaded trailing = FeedLoader(ReadFileBytes(Sample("sunset-256.pcx")), 7, "pcx", nullptr);
     ASSERT_TRUE(trailing.Ok) << trailing.Error;
     EXPECT_EQ(trailing.UpdatesBeforeClose, 0);
     EXPECT_TRUE(trailing.UpdatesMatched);
@@ -692,11 +685,11 @@ Bytes Garbage(size_t size, uint32_t seed, Bytes head = {})
 TEST_F(Refusals, BadFilesGiveErrors)
 {
     ASSERT_NO_FATAL_FAILURE(RequireLoader());
-    const Bytes rgb = ReadBytes(Sample("rgb-field.pcx"));
-    const Bytes sunset = ReadBytes(Sample("sunset-256.pcx"));
-    const Bytes dcx = ReadBytes(Sample("three-pages.dcx"));
-    const Bytes ami = ReadBytes(Sample("cube-256.ami"));
-    const Bytes mono = ReadBytes(Sample("mono-rings.pcx"));
+    const Bytes rgb = ReadFileBytes(Sample("rgb-field.pcx"));
+    const Bytes sunset = ReadFileBytes(Sample("sunset-256.pcx"));
+    const Bytes dcx = ReadFileBytes(Sample("three-pages.dcx"));
+    const Bytes ami = ReadFileBytes(Sample("cube-256.ami"));
+    const Bytes mono = ReadFileBytes(Sample("mono-rings.pcx"));
     Bytes dcxPastEnd = DcxFile({PcxFile(PcxFields{}, {Bytes(4, 1), Bytes(4, 2)})});
     dcxPastEnd[4] = 0xF0;       // page 1 starts far beyond the end
     Bytes dcxIntoTable = DcxFile({PcxFile(PcxFields{}, {Bytes(4, 1), Bytes(4, 2)})});
@@ -739,10 +732,10 @@ TEST_F(Refusals, MessagesAreTheLibrarys)
 {
     ASSERT_NO_FATAL_FAILURE(RequireLoader());
     const fs::path path = dir / "cut.pcx";
-    ASSERT_TRUE(WriteFile(path.string(), Cut(ReadBytes(Sample("rgb-field.pcx")), 500)));
+    ASSERT_TRUE(WriteFile(path.string(), Cut(ReadFileBytes(Sample("rgb-field.pcx")), 500)));
     std::string message;
     EXPECT_EQ(FromFile(path, &message), nullptr);
-    const Loaded loaded = FeedLoader(ReadBytes(path), 7, "pcx", nullptr);
+    const Loaded loaded = FeedLoader(ReadFileBytes(path), 7, "pcx", nullptr);
     EXPECT_FALSE(loaded.Ok);
     EXPECT_NE(loaded.Error, "");
     // gdk_pixbuf_new_from_file puts the file's name first.
