@@ -105,26 +105,52 @@ int main(int argc, char** argv)
     AddCommonOptions(info, &options, false);
     info->footer("Example: pcxhost info --json scans/*.dcx");
 
-    CLI::App* convert = app.add_subcommand("convert", "write pages as PNG or netpbm (PBM, PGM, PPM, PAM) files");
+    CLI::App* convert = app.add_subcommand(
+        "convert", "write pages as PNG or netpbm (PBM, PGM, PPM, PAM) files, or all of a file's "
+                   "pages as one TIFF or PDF");
     formatter->Usage[convert] = "pcxhost convert [OPTIONS] [--] INPUT OUTPUT\n"
                                 "       pcxhost convert [OPTIONS] -o DIR [--] FILE...";
     convert->add_option("FILE", files,
                         "INPUT OUTPUT, or with -o the inputs; - is standard input or output. The "
-                        "pages of a multi-page file go to NAME-1.EXT, NAME-2.EXT, ...")
+                        "pages of a multi-page file go to NAME-1.EXT, NAME-2.EXT, ..., or all into "
+                        "one .tif, .tiff or .pdf")
         ->required();
     Named(convert->add_option("-o,--output-dir", outputDir, "write DIR/NAME.EXT for every input"), "DIR");
     Named(convert->add_option("--format", options.Format,
-                              "png, pnm (as each page suggests), pbm, pgm, ppm or pam; "
+                              "png, pnm (as each page suggests), pbm, pgm, ppm, pam, tiff or pdf; "
                               "default: the output's extension, else png"),
           "FORMAT")
         ->check([](const std::string& text) {
             pcxhost::OutputFormat format;
             return pcxhost::ParseOutputFormat(text, &format)
                        ? std::string()
-                       : "expected png, pnm, pbm, pgm, ppm or pam";
+                       : "expected png, pnm, pbm, pgm, ppm, pam, tiff or pdf";
         });
-    Named(convert->add_option("--page", page, "convert only this page (from 1)"), "N")
+    CLI::Option* onePage = Named(convert->add_option("--page", page, "convert only this page (from 1)"), "N")
         ->check(CLI::PositiveNumber.description(""));
+    std::string pagesText;
+    Named(convert->add_option("--pages", pagesText, "convert these pages, in the file's order: 1-3,5 or 2-"),
+          "LIST")
+        ->check([](const std::string& text) {
+            pcxhost::PageSelection selection;
+            return pcxhost::ParsePageSelection(text, &selection) ? std::string()
+                                                                  : "expected pages such as 1-3,5 or 2-";
+        })
+        ->excludes(onePage);
+    Named(convert->add_option("--tiff-compression", options.TiffCompression,
+                              "g4 (1-bit pages only), deflate, lzw or none; default: g4 for 1-bit "
+                              "pages, deflate (with the predictor) for the others"),
+          "KIND")
+        ->check(CLI::IsMember({"g4", "deflate", "lzw", "none"}).description(""));
+    std::string dpiText;
+    Named(convert->add_option("--dpi", dpiText,
+                              "the resolution written (TIFF, PDF page size, PNG): X or XxY dots per "
+                              "inch; default: the page's own when plausible, else 72"),
+          "X[xY]")
+        ->check([](const std::string& text) {
+            pcxhost::DpiOption dpi;
+            return pcxhost::ParseDpi(text, &dpi) ? std::string() : "expected a number such as 300 or 204x196";
+        });
     Named(convert->add_option("-j,--jobs", jobs, "files converted at once, with -o (default: processors)"), "N")
         ->check(CLI::Range(1, 256).description(""));
     const std::map<std::string, pcxhost::PngLevel> levels = {
@@ -140,6 +166,9 @@ int main(int argc, char** argv)
     fastFlag->excludes(level);
     AddCommonOptions(convert, &options, true);
     convert->footer("Examples: pcxhost convert scan.dcx page.png      (page-1.png, page-2.png, ...)\n"
+                    "          pcxhost convert fax.dcx fax.pdf        (one PDF of every page)\n"
+                    "          pcxhost convert --pages 1-3 fax.dcx fax.tif   (one TIFF, G4 pages)\n"
+                    "          pcxhost convert -o tiffs --format tiff faxes/*.dcx\n"
                     "          pcxhost convert --page 2 --format pnm scan.dcx - | pnmtopng >2.png\n"
                     "          pcxhost convert -o out -j 4 scans/*.pcx");
 
@@ -159,6 +188,10 @@ int main(int argc, char** argv)
         return status == 0 ? 0 : pcxhost::ExitUsage;
     }
 
+    if (!pagesText.empty())
+        pcxhost::ParsePageSelection(pagesText, &options.Pages);
+    if (!dpiText.empty())
+        pcxhost::ParseDpi(dpiText, &options.Dpi);
     if (fast || best)
         options.Level = fast ? pcxhost::PngLevel::Fastest : pcxhost::PngLevel::Best;
     if (info->parsed())

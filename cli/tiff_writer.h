@@ -5,7 +5,7 @@
 // The CCITT Group 4 strips made here are also the PDF writer's 1-bit image streams.
 #pragma once
 
-#include "resolution.h"
+#include "page_resolution.h"
 
 #include <pcxread/pcxread.h>
 

@@ -33,6 +33,6 @@ bool PlausibleDpi(uint32_t horizontal, uint32_t vertical, int32_t width, int32_t
 
 // The page's resolution: --dpi when given, else the header's when plausible, else 72 dpi
 // marked unknown.
-Resolution ResolutionOf(const pcxread_page_info& info, const DpiOption& dpi);
+Resolution PageResolution(const pcxread_page_info& info, const DpiOption& dpi);
 
 } // namespace pcxhost

@@ -1,5 +1,5 @@
-// ParseDpi, PlausibleDpi and ResolutionOf: the one rule for a page's dots per inch.
-#include "resolution.h"
+// ParseDpi, PlausibleDpi and PageResolution: the one rule for a page's dots per inch.
+#include "page_resolution.h"
 
 #include <cstdlib>
 
@@ -58,7 +58,7 @@ bool PlausibleDpi(uint32_t horizontal, uint32_t vertical, int32_t width, int32_t
     return true;
 }
 
-Resolution ResolutionOf(const pcxread_page_info& info, const DpiOption& dpi)
+Resolution PageResolution(const pcxread_page_info& info, const DpiOption& dpi)
 {
     if (dpi.Given)
         return {dpi.X, dpi.Y, true};

@@ -1,5 +1,5 @@
 // The resolution rule: --dpi's forms, and which header values are taken for a resolution.
-#include "resolution.h"
+#include "page_resolution.h"
 
 #include <gtest/gtest.h>
 
@@ -54,17 +54,17 @@ TEST(Resolution, DpiOptionWinsOverTheHeader)
     info.header_height = 2200;
     info.horizontal_dpi = 204;
     info.vertical_dpi = 196;
-    const Resolution header = ResolutionOf(info, DpiOption{});
+    const Resolution header = PageResolution(info, DpiOption{});
     EXPECT_TRUE(header.Known);
     EXPECT_EQ(header.X, 204);
     EXPECT_EQ(header.Y, 196);
-    const Resolution asked = ResolutionOf(info, DpiOption{true, 300, 150});
+    const Resolution asked = PageResolution(info, DpiOption{true, 300, 150});
     EXPECT_TRUE(asked.Known);
     EXPECT_EQ(asked.X, 300);
     EXPECT_EQ(asked.Y, 150);
     info.horizontal_dpi = 640;
     info.vertical_dpi = 480;
-    const Resolution screen = ResolutionOf(info, DpiOption{});
+    const Resolution screen = PageResolution(info, DpiOption{});
     EXPECT_FALSE(screen.Known);
     EXPECT_EQ(screen.X, AssumedDpi);
     EXPECT_EQ(screen.Y, AssumedDpi);
