@@ -246,7 +246,10 @@ private:
     PdfPart Part;
 };
 
-std::string Number(double value) { return QUtil::double_to_string(value, 4, true); }
+// Page sizes are written to four decimals, rounded down: a renderer at the page's resolution
+// then makes exactly its pixels, where rounding up would add a column of them.
+double Down(double value) { return std::floor(value * 10000 + 1e-6) / 10000; }
+std::string Number(double value) { return QUtil::double_to_string(Down(value), 4, true); }
 
 QPDFObjectHandle Name(const char* name) { return QPDFObjectHandle::newName(name); }
 QPDFObjectHandle Integer(long long value) { return QPDFObjectHandle::newInteger(value); }
@@ -360,7 +363,7 @@ bool WritePdf(std::FILE* out, const std::vector<ArchivePage>& pages, PdfStreamSo
             pageObject.replaceKey("/Type", Name("/Page"));
             pageObject.replaceKey("/MediaBox",
                                   QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
-                                      0, 0, box.Width, box.Height)));
+                                      0, 0, Down(box.Width), Down(box.Height))));
             if (box.UserUnit != 1) {
                 pageObject.replaceKey("/UserUnit", QPDFObjectHandle::newReal(box.UserUnit, 2));
                 userUnits = true;
