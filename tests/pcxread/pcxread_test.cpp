@@ -600,8 +600,9 @@ TEST(Pcxread, RecordsStayWithinTheirStructSize)
         }
         EXPECT_EQ(grown.R.width, 4u);
         EXPECT_EQ(pcxread_row_bytes(&grown.R, PCXREAD_FORM_NATIVE), 4u);
-        if (c.written == sizeof grown)
+        if (c.written == sizeof grown) {
             EXPECT_EQ(Bytes(grown.Newer, grown.Newer + sizeof grown.Newer), Bytes(16, 0));
+        }
     }
 
     Bytes pixels(8, 0xEE);
