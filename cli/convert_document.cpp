@@ -82,6 +82,7 @@ bool DecodeInto(Conversion* conversion, size_t position, PageRows* rows, bool sa
     const DocumentTarget& target = *conversion->Target;
     const int number = int(page.Index) + 1;
     pcxread_report report = {};
+    pcxread_init_report(&report);
     const pcxread_status status =
         pcxread_decode_rows(conversion->Reader, page.Index, PCXREAD_FORM_NATIVE, TakeRow, rows, &report);
     if (status != PCXREAD_OK) {
@@ -211,6 +212,7 @@ bool DescribePage(pcxread* reader, uint32_t index, const DocumentTarget& target,
                   TiffCompression compression, ArchivePage* page, std::string* reason)
 {
     pcxread_page_info info = {};
+    pcxread_init_page_info(&info);
     if (pcxread_get_page_info(reader, index, &info) != PCXREAD_OK ||
         pcxread_check_page(reader, index) != PCXREAD_OK) {
         *reason = CommandReason(pcxread_message(reader));

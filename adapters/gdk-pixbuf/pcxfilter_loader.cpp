@@ -112,6 +112,7 @@ bool DecodeInto(pcxread* reader, uint32_t page, const pcxread_page_info& info, G
 GdkPixbuf* DecodePage(pcxread* reader, uint32_t page, GError** error)
 {
     pcxread_page_info info;
+    pcxread_init_page_info(&info);
     pcxread_status status = pcxread_get_page_info(reader, page, &info);
     if (status == PCXREAD_OK)   // before the pixbuf is taken: a small file may claim a huge page
         status = pcxread_check_page(reader, page);
@@ -134,7 +135,7 @@ void SetIntOption(GdkPixbuf* pixbuf, const char* key, unsigned value)
 }
 
 // What a caller may want of the file beyond page 0's pixels: its size as thumbnailers record it
-// ("original-width", "original-height"), the resolution where the header gives one ("x-dpi",
+// ("original-width", "original-height"), the resolution where the header gives a plausible one ("x-dpi",
 // "y-dpi", as gdk-pixbuf's PNG and JPEG loaders name it), and the pages: "page-count" and
 // "page-sizes", each page's "WIDTHxHEIGHT" in order, separated by spaces ("?" for a page whose
 // header cannot be read).
@@ -142,15 +143,16 @@ void SetFileOptions(GdkPixbuf* pixbuf, pcxread* reader, const pcxread_page_info&
 {
     SetIntOption(pixbuf, "original-width", first.width);
     SetIntOption(pixbuf, "original-height", first.height);
-    if (first.horizontal_dpi != 0 && first.vertical_dpi != 0) {
-        SetIntOption(pixbuf, "x-dpi", first.horizontal_dpi);
-        SetIntOption(pixbuf, "y-dpi", first.vertical_dpi);
+    if (first.resolution_x != 0 && first.resolution_y != 0) {
+        SetIntOption(pixbuf, "x-dpi", first.resolution_x);
+        SetIntOption(pixbuf, "y-dpi", first.resolution_y);
     }
     const uint32_t pageCount = pcxread_page_count(reader);
     SetIntOption(pixbuf, "page-count", pageCount);
     GString* sizes = g_string_new(nullptr);
     for (uint32_t page = 0; page < pageCount; ++page) {
         pcxread_page_info info;
+        pcxread_init_page_info(&info);
         if (page > 0)
             g_string_append_c(sizes, ' ');
         if (pcxread_get_page_info(reader, page, &info) == PCXREAD_OK)
@@ -206,6 +208,7 @@ GdkPixbuf* LoadFirstPage(pcxread* reader, GError** error)
     GdkPixbuf* pixbuf = DecodePage(reader, 0, error);
     if (pixbuf != nullptr) {
         pcxread_page_info info;
+        pcxread_init_page_info(&info);
         pcxread_get_page_info(reader, 0, &info);
         SetFileOptions(pixbuf, reader, info);
     }
@@ -258,6 +261,7 @@ bool PagesFitAnimation(pcxread* reader, uint32_t pageCount, GError** error)
     uint64_t pixels = 0;
     for (uint32_t page = 0; page < pageCount; ++page) {
         pcxread_page_info info;
+        pcxread_init_page_info(&info);
         if (pcxread_get_page_info(reader, page, &info) == PCXREAD_OK)
             pixels += uint64_t(info.width) * info.height;
     }
@@ -426,6 +430,7 @@ void TryPrefix(IncrementalLoad* load)
     if (reader == nullptr)
         return;
     pcxread_page_info info;
+    pcxread_init_page_info(&info);
     const size_t headerBytes = pcxread_file_format(reader) == PCXREAD_FORMAT_AMI ? 18 : 128;
     if (pcxread_get_page_info(reader, 0, &info) == PCXREAD_OK &&
         load->Data->len >= info.offset + headerBytes) {
@@ -439,6 +444,7 @@ void TryPrefix(IncrementalLoad* load)
             gdk_pixbuf_get_has_alpha(load->Pixbuf) == gboolean(HasAlpha(info))) {
             RowSink sink = {load->Pixbuf, load->RowsShown};
             pcxread_report report;
+            pcxread_init_report(&report);
             pcxread_decode_rows(reader, 0, FormOf(info), CopyRow, &sink, &report);
             ShowRows(load, MIN(report.rows_delivered, uint32_t(gdk_pixbuf_get_height(load->Pixbuf))));
         }
@@ -503,6 +509,7 @@ bool FinishLoad(IncrementalLoad* load, GError** error)
     }
     bool done = false;
     pcxread_page_info info;
+    pcxread_init_page_info(&info);
     status = pcxread_get_page_info(reader, 0, &info);
     if (status == PCXREAD_OK && load->Pixbuf == nullptr)
         status = pcxread_check_page(reader, 0);

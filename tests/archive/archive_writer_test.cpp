@@ -158,8 +158,9 @@ TEST(TiffWriter, PagesReadBackAsWritten)
                 ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue));
                 EXPECT_EQ(red[1], c.page.Palette[1].red * 257);
                 EXPECT_EQ(blue[2], c.page.Palette[2].blue * 257);
-                if (c.page.PaletteEntries < 4)
+                if (c.page.PaletteEntries < 4) {
                     EXPECT_EQ(green[3], 0);     // past the palette: black
+                }
             }
             Bytes row(size_t(TIFFScanlineSize(tiff)));
             ASSERT_EQ(row.size(), RowBytes(c.page));
@@ -376,8 +377,9 @@ TEST(PdfWriter, PagesReadBackAsWrittenEachStreamAskedOnceInOrder)
         }
         QPDFObjectHandle mask = dict.getKey("/SMask");
         EXPECT_EQ(mask.isStream(), page.Kind == PCXREAD_KIND_RGBA);
-        if (mask.isStream())
+        if (mask.isStream()) {
             EXPECT_EQ(StreamBytes(mask, qpdf_dl_generalized), Expected(page, source.Rows[i], PdfPart::Mask));
+        }
     }
     EXPECT_DOUBLE_EQ(pages.back().getObjectHandle().getKey("/UserUnit").getNumericValue(), 1.23);
 }

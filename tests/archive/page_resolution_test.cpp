@@ -1,4 +1,5 @@
-// The resolution rule: --dpi's forms, and which header values are taken for a resolution.
+// --dpi's forms, and --dpi against the resolution page info gives (tests/pcxread holds the rule
+// for which header values that is).
 #include "page_resolution.h"
 
 #include <gtest/gtest.h>
@@ -26,34 +27,11 @@ TEST(Resolution, DpiOptionForms)
     }
 }
 
-TEST(Resolution, HeaderValuesTakenOnlyWhenPlausible)
-{
-    struct Case { const char* name; uint16_t h, v; int32_t width, height; bool plausible; };
-    const Case cases[] = {
-        {"fax fine", 204, 196, 1728, 2200, true},
-        {"fax normal", 204, 98, 1728, 1100, true},
-        {"scanner", 300, 300, 2550, 3300, true},
-        {"one of them zero", 300, 0, 100, 100, false},
-        {"both zero", 0, 0, 100, 100, false},
-        {"a VGA screen", 640, 480, 1728, 2200, false},
-        {"an EGA screen", 640, 350, 640, 350, false},
-        {"an SVGA screen", 800, 600, 100, 100, false},
-        {"the page's own size", 1728, 1143, 1728, 1143, false},
-        {"square and large", 1200, 1200, 9000, 12000, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(PlausibleDpi(c.h, c.v, c.width, c.height), c.plausible);
-    }
-}
-
 TEST(Resolution, DpiOptionWinsOverTheHeader)
 {
     pcxread_page_info info = {};
-    info.header_width = 1728;
-    info.header_height = 2200;
-    info.horizontal_dpi = 204;
-    info.vertical_dpi = 196;
+    info.resolution_x = 204;
+    info.resolution_y = 196;
     const Resolution header = PageResolution(info, DpiOption{});
     EXPECT_TRUE(header.Known);
     EXPECT_EQ(header.X, 204);
@@ -62,8 +40,8 @@ TEST(Resolution, DpiOptionWinsOverTheHeader)
     EXPECT_TRUE(asked.Known);
     EXPECT_EQ(asked.X, 300);
     EXPECT_EQ(asked.Y, 150);
-    info.horizontal_dpi = 640;
-    info.vertical_dpi = 480;
+    info.resolution_x = 0;
+    info.resolution_y = 0;
     const Resolution screen = PageResolution(info, DpiOption{});
     EXPECT_FALSE(screen.Known);
     EXPECT_EQ(screen.X, AssumedDpi);

@@ -620,8 +620,9 @@ TEST_F(Command, OutputFormatByNameOrFormat)
             EXPECT_EQ(ReadText(dir / output).rfind(c.starts, 0), 0u);
         } else {
             EXPECT_FALSE(Exists(output));
-            if (*c.starts != '\0')
+            if (*c.starts != '\0') {
                 EXPECT_EQ(outcome.Err, c.starts);
+            }
         }
     }
 }
@@ -792,8 +793,9 @@ TEST_F(Command, InputAndOutputProblemsOncePerFile)
         SCOPED_TRACE(c.args);
         const Outcome outcome = Run(c.args);
         EXPECT_EQ(outcome.Status, 1);
-        if (*c.message != '\0')
+        if (*c.message != '\0') {
             EXPECT_EQ(outcome.Err, c.message);
+        }
         EXPECT_EQ(Temporaries(), 0);
     }
     const Outcome full = Run("convert in.dcx - --format ppm", "", "/dev/full");
@@ -878,8 +880,9 @@ TEST_F(Command, DocumentsHoldThePagesThatCanBeRead)
         EXPECT_EQ(outcome.Status, c.status);
         EXPECT_EQ(outcome.Err, c.err);
         const std::string output = c.args.substr(c.args.rfind(' ') + 1);
-        if (output != "-")
+        if (output != "-") {
             EXPECT_EQ(DocumentPages(dir / output), c.pages);
+        }
         EXPECT_EQ(Temporaries(), 0);
     }
 }
