@@ -3,9 +3,6 @@
 // --strict fails them; outputs are replaced only with --force.
 #include "fixtures.h"
 
-#define POINTERHOLDER_TRANSITION 4
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <tiffio.h>
 
 #include <gtest/gtest.h>
@@ -817,6 +814,9 @@ TEST_F(Command, UnreadableInputSaysSo)
 // TIFF and PDF: every page of a file in one output. A page that cannot be read is left out and
 // said, the file holding the others (its page numbers counting only those); with --strict
 // there is no file; nothing is ever left at the name or as a temporary when none is written.
+// pdf_pages.cpp: the pages qpdf finds in the PDF at path.
+int PdfPageCount(const std::string& path);
+
 namespace {
 
 // Pages in a TIFF (its IFDs, each PageNumber checked against its place) or a PDF, by libtiff
@@ -825,11 +825,8 @@ int DocumentPages(const fs::path& path)
 {
     if (!fs::exists(path))
         return 0;
-    if (path.extension() == ".pdf") {
-        QPDF pdf;
-        pdf.processFile(path.string().c_str());
-        return int(QPDFPageDocumentHelper(pdf).getAllPages().size());
-    }
+    if (path.extension() == ".pdf")
+        return PdfPageCount(path.string());
     TIFF* tiff = TIFFOpen(path.string().c_str(), "r");
     if (tiff == nullptr)
         return -1;
