@@ -98,27 +98,6 @@ void EndMeter(RowMeter* meter)
         ShowProgress(meter->Messages, "");
 }
 
-// What the PNG writer needs of a page, from the library's description.
-PngPage PngPageOf(const pcxread_page_info& info, std::vector<PaletteEntry>* palette)
-{
-    PngPage png = {};
-    switch (info.kind) {
-    case PCXREAD_KIND_MONO: png.ImageFlags = ImageMono; break;
-    case PCXREAD_KIND_GRAY: png.ImageFlags = ImageGray; break;
-    case PCXREAD_KIND_PALETTE: png.ImageFlags = ImagePalette; break;
-    default: png.ImageFlags = ImageRgb; break;
-    }
-    png.PixelBits = info.bits_per_pixel;
-    png.Width = info.width;
-    png.Lines = info.height;
-    if (info.kind == PCXREAD_KIND_PALETTE)
-        for (uint32_t i = 0; i < info.palette_entries; ++i)
-            palette->push_back({info.palette[i].red, info.palette[i].green, info.palette[i].blue});
-    png.Palette = palette->data();
-    png.PaletteEntries = palette->size();
-    return png;
-}
-
 // One page on its way from the library into a PNG stream.
 struct PageRows {
     const PngPage* Shape;
@@ -128,13 +107,11 @@ struct PageRows {
     RowMeter* Meter;                // null: no progress shown
 };
 
-bool NeedsIndexPass(const PngPage& png);
-
 bool TakeRow(void* context, const uint8_t* row)
 {
     PageRows* rows = static_cast<PageRows*>(context);
     // The highest index matters only where the palette is shorter than the depth holds.
-    if (NeedsIndexPass(*rows->Shape)) {
+    if (NeedsHighestIndex(*rows->Shape)) {
         const uint32_t highest = HighestIndexInRow(row, rows->Shape->Width, rows->Shape->PixelBits);
         rows->HighestIndex = highest > rows->HighestIndex ? highest : rows->HighestIndex;
     }
@@ -157,14 +134,6 @@ int TakePnmRow(void* context, uint32_t, const uint8_t* row, size_t)
     PnmRows* rows = static_cast<PnmRows*>(context);
     CountRow(rows->Meter);
     return WritePnmRow(rows->Out, *rows->Image, row, &rows->Error) ? 0 : 1;
-}
-
-// A palette shorter than the depth holds is written out to the highest index the rows use,
-// which only a first pass over them finds.
-bool NeedsIndexPass(const PngPage& png)
-{
-    return png.ImageFlags == ImagePalette && png.PaletteEntries > 0 &&
-           png.PaletteEntries < (size_t(1) << png.PixelBits);
 }
 
 void FailPage(ConvertJob* job, int number, const std::string& reason)
@@ -287,14 +256,13 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
     RowMeter* shown = job->RowProgress ? &meter : nullptr;
     if (job->Format != OutputFormat::Png)
         return ConvertPagePnm(job, reader, index, info, shown);
-    std::vector<PaletteEntry> palette;
-    PngPage shape = PngPageOf(info, &palette);
+    PngPage shape = PngPageOf(info);
     PageRows rows = {&shape, nullptr, 0, "", shown};
     pcxread_report report;
     pcxread_status status;
     std::string reason;
     // A page without rows fails here, with the library's reason, before any file is made.
-    if ((pcxread_row_bytes(&info, PCXREAD_FORM_NATIVE) == 0 || NeedsIndexPass(shape)) &&
+    if ((pcxread_row_bytes(&info, PCXREAD_FORM_NATIVE) == 0 || NeedsHighestIndex(shape)) &&
         !VisitRows(reader, index, TakeRow, &rows, &report, &status, &reason))
         return FailPage(job, number, reason);
     shape.HighestIndex = rows.HighestIndex;
@@ -303,8 +271,9 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
     if (IsAnInput(*job, name))
         return FailPage(job, number, name + InputAsOutput);
     std::string error;
-    PngLayout layout;
-    if (!ChoosePngLayout(shape, &layout, &error))
+    std::vector<PngRgb> colors;
+    PngImage image;
+    if (!ChoosePngLayout(shape, &colors, &image, &error))
         return FailPage(job, number, error);
     rows.Png = BeginPagePng(shape, name, job->Png, &error);
     if (rows.Png == nullptr)
@@ -319,7 +288,7 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
     }
     std::vector<std::string> warnings =
         TruncationWarnings({report.rows_delivered, report.rows_missing, report.rows_cut}, info.height);
-    if (shape.ImageFlags == ImagePalette)
+    if (shape.Kind == PCXREAD_KIND_PALETTE)
         for (const std::string& warning : PaletteWarnings(shape.PaletteEntries, rows.HighestIndex))
             warnings.push_back(warning);
     if (WarningsFail(job, number, warnings)) {
