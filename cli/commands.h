@@ -1,5 +1,6 @@
-// The three subcommands of pcxhost and what they share: opening and identifying an input, the
-// loaded module, and messages. Arguments are parsed in pcxhost.cpp; the work is the host's.
+// The three subcommands of pcxhost and what they share: opening an input through the public
+// library, messages and exit statuses. Arguments are parsed in pcxhost.cpp; info and convert
+// read files through pcxread, trace alone drives the module through the host library.
 #pragma once
 
 #include "png_encoder.h"
