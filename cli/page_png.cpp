@@ -50,8 +50,9 @@ PngPage PngPageOf(const pcxread_page_info& info)
 
 bool NeedsHighestIndex(const PngPage& page)
 {
-    return page.Kind == PCXREAD_KIND_PALETTE && page.PaletteEntries > 0 &&
-           page.PaletteEntries < (size_t(1) << page.PixelBits);
+    // Only 4- and 8-bit palette pages have a PNG form (and the shift a defined meaning).
+    return page.Kind == PCXREAD_KIND_PALETTE && (page.PixelBits == 4 || page.PixelBits == 8) &&
+           page.PaletteEntries > 0 && page.PaletteEntries < (size_t(1) << page.PixelBits);
 }
 
 bool ChoosePngLayout(const PngPage& page, std::vector<PngRgb>* colors, PngImage* image,

@@ -242,6 +242,36 @@ TEST(PagePng, PagesWithoutPngForm)
     EXPECT_EQ(error, "rgb pages of 8-bit pixels have no PNG form here");
 }
 
+// The pass for the highest index: only where a 4- or 8-bit palette is shorter than its depth
+// holds, and without a shift past the width of its type for any depth a header may claim.
+TEST(PagePng, HighestIndexPassOnlyForShortPalettes)
+{
+    const struct {
+        const char* name;
+        pcxread_kind kind;
+        uint32_t bits;
+        size_t entries;
+        bool needed;
+    } cases[] = {
+        {"16 of 256 entries", PCXREAD_KIND_PALETTE, 8, 16, true},
+        {"all 256 entries", PCXREAD_KIND_PALETTE, 8, 256, false},
+        {"8 of 16 entries", PCXREAD_KIND_PALETTE, 4, 8, true},
+        {"all 16 entries", PCXREAD_KIND_PALETTE, 4, 16, false},
+        {"no colours: gray levels", PCXREAD_KIND_PALETTE, 8, 0, false},
+        {"gray", PCXREAD_KIND_GRAY, 8, 0, false},
+        {"109 bits in 4 planes: no PNG form", PCXREAD_KIND_PALETTE, 436, 16, false},
+        {"64-bit pixels", PCXREAD_KIND_PALETTE, 64, 16, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PngPage page = {};
+        page.Kind = c.kind;
+        page.PixelBits = c.bits;
+        page.PaletteEntries = c.entries;
+        EXPECT_EQ(NeedsHighestIndex(page), c.needed);
+    }
+}
+
 // Outputs: an existing file stays unless replacing is asked; no temporary file survives.
 TEST(OutputFile, ReplaceOnlyWhenAsked)
 {
