@@ -200,8 +200,9 @@ TEST(PagePng, EachKindItsLayout)
             EXPECT_EQ(png.Palette.back().red, 0);      // the entries added are black
             EXPECT_EQ(png.Palette.back().blue, 0);
         }
-        if (!page.Palette.empty())
+        if (!page.Palette.empty()) {
             EXPECT_EQ(png.Palette[1].red, page.Palette[1].red);
+        }
         EXPECT_EQ(png.Rows, c.rows);
     }
 }
