@@ -190,6 +190,7 @@ bool PageWithoutRows(pcxread* reader, uint32_t index, const pcxread_page_info& i
     if (pcxread_row_bytes(&info, form) != 0)
         return false;
     pcxread_report report;
+    pcxread_init_report(&report);
     pcxread_status status;
     PngPage none = {};
     PageRows rows = {&none, nullptr, 0, "", nullptr};
@@ -217,6 +218,7 @@ void ConvertPagePnm(ConvertJob* job, pcxread* reader, uint32_t index, const pcxr
         return FailOutput(job, name, error);
     PnmRows rows = {&choice.Image, output.File, "", meter};
     pcxread_report report;
+    pcxread_init_report(&report);
     if (!BeginPnm(output.File, choice.Image, &error)) {
         AbandonOutput(&output);
         return FailOutput(job, name, error);
@@ -249,6 +251,7 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
 {
     const int number = int(index) + 1;
     pcxread_page_info info;
+    pcxread_init_page_info(&info);
     if (pcxread_get_page_info(reader, index, &info) != PCXREAD_OK)
         return FailPage(job, number, CommandReason(pcxread_message(reader)));
     RowMeter meter = {job->Messages, job->InputName + ": page " + std::to_string(number), info.height,
@@ -259,6 +262,7 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
     PngPage shape = PngPageOf(info);
     PageRows rows = {&shape, nullptr, 0, "", shown};
     pcxread_report report;
+    pcxread_init_report(&report);
     pcxread_status status;
     std::string reason;
     // A page without rows fails here, with the library's reason, before any file is made.

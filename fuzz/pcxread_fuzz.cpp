@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t pages = pcxread_page_count(reader);
     Check(pages <= 1024, "a page count past the cap");   // 0 for a DCX table whose first entry is 0
     pcxread_page_info info;
+    pcxread_init_page_info(&info);
     for (uint32_t i = 0; i < pages && i < 4; ++i) {
         if (pcxread_get_page_info(reader, i, &info) != PCXREAD_OK)
             CheckMessage(pcxread_message(reader));
@@ -76,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Check(info.palette_entries <= 256, "more than 256 palette entries");
     }
     pcxread_report report;
+    pcxread_init_report(&report);
     if (pcxread_get_page_info(reader, page, &info) == PCXREAD_OK) {
         const size_t rowBytes = pcxread_row_bytes(&info, pcxread_form(form));
         if (mode == 3) {
