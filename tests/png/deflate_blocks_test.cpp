@@ -137,8 +137,9 @@ TEST(DeflateBlocks, EndsAreTheOnesZlibFinds)
         ASSERT_TRUE(FindDeflateEnds(padded.data(), padded.size(), s.Input.size(), &got));
         EXPECT_EQ(got.EndBit, want.EndBit);
         // A stream that inflates to more than allowed is refused.
-        if (!s.Input.empty())
+        if (!s.Input.empty()) {
             EXPECT_FALSE(FindDeflateEnds(s.Data.data(), s.Data.size(), s.Input.size() - 1, &got));
+        }
     }
 }
 
