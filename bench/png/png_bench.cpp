@@ -62,6 +62,7 @@ bool Load(Layout* layout)
     const std::string path = std::string(dir != nullptr ? dir : "anchors") + "/" + layout->File;
     pcxread* reader = nullptr;
     pcxread_page_info& info = layout->Info;
+    pcxread_init_page_info(&info);
     if (pcxread_open_path(path.c_str(), nullptr, &reader) != PCXREAD_OK ||
         pcxread_get_page_info(reader, 0, &info) != PCXREAD_OK) {
         std::fprintf(stderr, "%s: cannot read (set PCXBENCH_ANCHORS to make_anchor_files' directory)\n",
