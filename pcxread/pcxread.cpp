@@ -186,20 +186,15 @@ pcxread_status Open(pcxread* reader, const pcxread_options& options, pcxread** o
 {
     HostStream* stream = reader->Stream;
     uint16_t fileId = uint16_t(options.format);
-    if (options.format == PCXREAD_FORMAT_NONE) {
-        uint8_t head[IdentifyBytes] = {};
-        if (stream->Seek64(stream, SeekFromStart, 0) != 0)
-            return FailOpen(reader, options, PCXREAD_ERR_IO, "cannot seek in the stream", out);
-        const uint32_t got = ReadAt(stream, 0, head, IdentifyBytes);
-        int64_t size = 0;
-        if (got == 0 && stream->Seek64(stream, SeekFromEnd, 0) == 0 &&
-            stream->Tell64(stream, &size) == 0 && size > 0)
-            return FailOpen(reader, options, PCXREAD_ERR_IO, "cannot read the stream", out);
-        fileId = IdentifyFormat(head, got);
-        if (fileId == 0)
-            return FailOpen(reader, options, PCXREAD_ERR_FORMAT,
-                            got == 0 ? "empty file" : "not a PCX, DCX or Ami Pro Snapshot file", out);
-    }   // any other id goes to the module as it is, which refuses what it does not read
+    std::string reason;
+    const Identified identified = options.format == PCXREAD_FORMAT_NONE
+                                      ? IdentifyStream(stream, &fileId, &reason)
+                                      : Identified::Yes;   // any other id goes to the module as it
+                                                           // is, which refuses what it does not read
+    if (identified != Identified::Yes)
+        return FailOpen(reader, options,
+                        identified == Identified::Unreadable ? PCXREAD_ERR_IO : PCXREAD_ERR_FORMAT,
+                        reason, out);
     reader->Format = pcxread_format(fileId);
 
     ReaderSetup setup = {};
