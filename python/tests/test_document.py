@@ -328,6 +328,17 @@ def test_identify():
     assert pcxfilter.identify(b"\x89PNG") is None
 
 
+def test_a_record_layout_that_disagrees_refuses_the_import_even_under_dash_o():
+    # The layout check must outlive python -O, which drops asserts: a PageInfo one byte off
+    # would read every field after the palette wrong.
+    program = ("import ctypes\nreal = ctypes.sizeof\n"
+               "ctypes.sizeof = lambda t: real(t) + (getattr(t, '__name__', '') == 'PageInfo')\n"
+               "try:\n    import pcxfilter\nexcept ImportError as failure:\n    print(failure)\n")
+    result = subprocess.run([sys.executable, "-O", "-c", program], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert "does not match" in result.stdout, result.stdout
+
+
 def test_the_wheel_and_its_library_have_one_version():
     try:
         packaged = importlib.metadata.version("pcxfilter")
