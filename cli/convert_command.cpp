@@ -262,6 +262,10 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
     if (job->Format != OutputFormat::Png)
         return ConvertPagePnm(job, reader, index, info, shown);
     PngPage shape = PngPageOf(info);
+    if (job->Options->Dpi.Given) {
+        shape.DpiX = job->Options->Dpi.X;
+        shape.DpiY = job->Options->Dpi.Y;
+    }
     PageRows rows = {&shape, nullptr, 0, "", shown};
     pcxread_report report;
     pcxread_init_report(&report);
