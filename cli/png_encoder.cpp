@@ -143,6 +143,38 @@ void StopCompressor(Compressor* compressor)
     *compressor = Compressor{};
 }
 
+// The compressors of a thread, one for each method it has met (a run meets at most three:
+// its level's Samples, Indices and SubByte), each started when first needed and kept.
+struct CompressorCache {
+    Method Methods[4];
+    Compressor Compressors[4];
+    int Count;                      // started so far; past 4 the oldest slot is reused
+};
+
+Compressor* CompressorFor(CompressorCache* cache, const Method& how)
+{
+    const int used = cache->Count < 4 ? cache->Count : 4;
+    for (int i = 0; i < used; ++i)
+        if (cache->Methods[i].Compressor == how.Compressor && cache->Methods[i].Level == how.Level)
+            return &cache->Compressors[i];
+    const int slot = cache->Count++ % 4;
+    StopCompressor(&cache->Compressors[slot]);
+    cache->Methods[slot] = how;
+    if (!StartCompressor(how, &cache->Compressors[slot])) {
+        StopCompressor(&cache->Compressors[slot]);
+        cache->Methods[slot] = {};      // no match for any method: tried again next time
+        return nullptr;
+    }
+    return &cache->Compressors[slot];
+}
+
+void StopCompressors(CompressorCache* cache)
+{
+    for (Compressor& compressor : cache->Compressors)
+        StopCompressor(&compressor);
+    *cache = CompressorCache{};
+}
+
 // Turns the complete raw deflate stream data[0..bytes) into one that continues: finds where
 // its final block starts and ends (deflate_blocks.h walks the codes, no output is made),
 // clears that block's BFINAL bit and appends an empty stored block, which ends on a byte
@@ -342,7 +374,11 @@ struct PngEncoder {
     std::unique_ptr<Group> Filling; // the group rows are copied into, or null
     std::vector<uint8_t> LastRow;   // the raw row above the next group (zeros at first)
     std::vector<std::unique_ptr<Group>> Spare;
-    Compressor Inline;              // for groups compressed on the caller's thread
+    // For groups compressed on the caller's thread: Inline, from Caches, which come from the
+    // shared workers' spares (a run's pages reuse them rather than start compressors afresh).
+    CompressorCache* Caches;
+    Compressor* Inline;
+    PngWorkers* Lender;             // where Caches go back to; null: the encoder's own
 
     // Groups go to Pool's threads when Window > 1: the settings' shared workers, or the
     // encoder's own, started at the first group that is not the last.
@@ -370,6 +406,7 @@ struct PngWorkers {
     int Most;
     int Idle;                           // threads waiting for a job
     bool Stopping;
+    std::vector<CompressorCache*> Spare; // lent to encoders for their caller's thread
 };
 
 namespace {
@@ -435,31 +472,6 @@ void Recycle(PngEncoder* encoder, std::unique_ptr<Group> group)
     encoder->Spare.push_back(std::move(group));
 }
 
-// A worker's compressors, one for each method it has met (a run meets at most three: its
-// level's Samples, Indices and SubByte), each started when first needed and kept.
-struct CompressorCache {
-    Method Methods[4];
-    Compressor Compressors[4];
-    int Count;                      // started so far; past 4 the oldest slot is reused
-};
-
-Compressor* CompressorFor(CompressorCache* cache, const Method& how)
-{
-    const int used = cache->Count < 4 ? cache->Count : 4;
-    for (int i = 0; i < used; ++i)
-        if (cache->Methods[i].Compressor == how.Compressor && cache->Methods[i].Level == how.Level)
-            return &cache->Compressors[i];
-    const int slot = cache->Count++ % 4;
-    StopCompressor(&cache->Compressors[slot]);
-    cache->Methods[slot] = how;
-    if (!StartCompressor(how, &cache->Compressors[slot])) {
-        StopCompressor(&cache->Compressors[slot]);
-        cache->Methods[slot] = {};      // no match for any method: tried again next time
-        return nullptr;
-    }
-    return &cache->Compressors[slot];
-}
-
 void RunWorker(PngWorkers* pool)
 {
     CompressorCache cache = {};
@@ -482,8 +494,7 @@ void RunWorker(PngWorkers* pool)
         pool->GroupDone.notify_all();
     }
     hold.unlock();
-    for (Compressor& compressor : cache.Compressors)
-        StopCompressor(&compressor);
+    StopCompressors(&cache);
 }
 
 // Writes the oldest group in flight once it is compressed. While it is not, the caller's
@@ -506,7 +517,7 @@ void WriteOldest(PngEncoder* encoder)
             Group* group = own->Of;
             pool->Queue.erase(own);
             hold.unlock();
-            CompressGroup(encoder->Shape, &encoder->Inline, group);
+            CompressGroup(encoder->Shape, encoder->Inline, group);
             hold.lock();
             group->Done = true;
         }
@@ -521,7 +532,7 @@ void Submit(PngEncoder* encoder, std::unique_ptr<Group> group)
 {
     // One group alone, or no threads to spare: the caller's thread does the work.
     if (encoder->Window <= 1 || (group->Last && encoder->InFlight.empty())) {
-        CompressGroup(encoder->Shape, &encoder->Inline, group.get());
+        CompressGroup(encoder->Shape, encoder->Inline, group.get());
         WriteGroup(encoder, *group);
         Recycle(encoder, std::move(group));
         return;
@@ -626,7 +637,13 @@ void AddRow(PngEncoder* encoder, const uint8_t* row)
 void ReleaseEncoder(PngEncoder* encoder)
 {
     CallBackGroups(encoder);
-    StopCompressor(&encoder->Inline);
+    if (encoder->Lender != nullptr) {
+        std::lock_guard<std::mutex> hold(encoder->Lender->Lock);
+        encoder->Lender->Spare.push_back(encoder->Caches);
+    } else if (encoder->Caches != nullptr) {
+        StopCompressors(encoder->Caches);
+        delete encoder->Caches;
+    }
     delete encoder;
 }
 
@@ -662,7 +679,18 @@ PngEncoder* NewEncoder(std::FILE* out, const PngImage& image, const PngSettings&
     const int threads = settings.Threads < MaxThreads ? settings.Threads : MaxThreads;
     encoder->Window = threads < int(groups) ? threads : int(groups);
     encoder->Pool = settings.Workers;
-    if (!StartCompressor(encoder->Shape.How, &encoder->Inline)) {
+    if (settings.Workers != nullptr) {
+        std::lock_guard<std::mutex> hold(settings.Workers->Lock);
+        if (!settings.Workers->Spare.empty()) {
+            encoder->Caches = settings.Workers->Spare.back();
+            settings.Workers->Spare.pop_back();
+        }
+        encoder->Lender = settings.Workers;
+    }
+    if (encoder->Caches == nullptr)
+        encoder->Caches = new CompressorCache{};
+    encoder->Inline = CompressorFor(encoder->Caches, encoder->Shape.How);
+    if (encoder->Inline == nullptr) {
         ReleaseEncoder(encoder);
         return nullptr;
     }
@@ -716,6 +744,10 @@ void StopPngWorkers(PngWorkers* workers)
     workers->WorkReady.notify_all();
     for (std::thread& thread : workers->Threads)
         thread.join();
+    for (CompressorCache* cache : workers->Spare) {
+        StopCompressors(cache);
+        delete cache;
+    }
     delete workers;
 }
 
