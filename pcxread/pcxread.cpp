@@ -25,6 +25,7 @@ struct pcxread {
     MemoryStream Memory;
     CallbackStream Callbacks;
     HostStream* Stream;
+    StreamFailure* Failure;     // the stream's record of a failed read, seek or tell; null: none can fail
     PageReader Reader;
     pcxread_format Format;
     std::string Message;
@@ -119,6 +120,19 @@ pcxread_status Fail(pcxread* reader, pcxread_status status, const std::string& r
     return status;
 }
 
+// Before a call that reads the stream: no failure yet. The module takes a failed read for the
+// end of the data, so every call looks afterwards whether one came (IoFailed).
+void BeginReading(pcxread* reader)
+{
+    if (reader->Failure != nullptr)
+        reader->Failure->Reason.clear();
+}
+
+bool IoFailed(const pcxread* reader)
+{
+    return reader->Failure != nullptr && !reader->Failure->Reason.empty();
+}
+
 // A failed open: the reason where the options ask for it, everything released.
 pcxread_status FailOpen(pcxread* reader, const pcxread_options& options, pcxread_status status,
                         const std::string& reason, pcxread** out)
@@ -185,13 +199,17 @@ pcxread* NewReader(const pcxread_options& options, pcxread_status* status, pcxre
 pcxread_status Open(pcxread* reader, const pcxread_options& options, pcxread** out)
 {
     HostStream* stream = reader->Stream;
+    BeginReading(reader);
     uint16_t fileId = uint16_t(options.format);
     if (options.format == PCXREAD_FORMAT_NONE) {
         uint8_t head[IdentifyBytes] = {};
-        if (stream->Seek64(stream, SeekFromStart, 0) != 0)
+        const bool sought = stream->Seek64(stream, SeekFromStart, 0) == 0;
+        const uint32_t got = sought ? ReadAt(stream, 0, head, IdentifyBytes) : 0;
+        if (IoFailed(reader))
+            return FailOpen(reader, options, PCXREAD_ERR_IO, reader->Failure->Reason, out);
+        if (!sought)
             return FailOpen(reader, options, PCXREAD_ERR_IO, "cannot seek in the stream", out);
-        const uint32_t got = ReadAt(stream, 0, head, IdentifyBytes);
-        int64_t size = 0;
+        int64_t size = 0;       // a stream that has bytes but reads none, though it says no failure
         if (got == 0 && stream->Seek64(stream, SeekFromEnd, 0) == 0 &&
             stream->Tell64(stream, &size) == 0 && size > 0)
             return FailOpen(reader, options, PCXREAD_ERR_IO, "cannot read the stream", out);
@@ -211,6 +229,8 @@ pcxread_status Open(pcxread* reader, const pcxread_options& options, pcxread** o
     setup.DeliverRgba = true;
     setup.Strict = (options.flags & PCXREAD_STRICT) != 0;
     OpenPageReader(reader->Module.Entries, stream, setup, &reader->Reader);
+    if (IoFailed(reader))       // the size or a DCX page table unread: no count to trust
+        return FailOpen(reader, options, PCXREAD_ERR_IO, reader->Failure->Reason, out);
     *out = reader;
     return PCXREAD_OK;
 }
@@ -344,6 +364,8 @@ bool Start(Delivery* d)
 bool TakeRow(void* context, uint32_t y, const uint8_t* row, size_t bytes)
 {
     Delivery* d = static_cast<Delivery*>(context);
+    if (IoFailed(d->Reader))    // the row was made up of the fill after a failed read: stop
+        return false;
     if (!d->Started && !Start(d))
         return false;
     if (d->Buffer != nullptr) {
@@ -358,12 +380,15 @@ pcxread_status Decode(pcxread* reader, uint32_t page, Delivery* d, pcxread_repor
 {
     RowCounts counts = {};
     std::string reason;
+    BeginReading(reader);
     const ReadStatus status = ReadPageRows(&reader->Reader, page, TakeRow, d, &d->Page, &counts, &reason);
     std::free(d->Row);
     if (report != nullptr) {
         const pcxread_report given = {sizeof given, counts.Delivered, counts.Missing, counts.Cut};
         GiveRecord(&given, sizeof given, report, report->struct_size);
     }
+    if (IoFailed(reader))
+        return Fail(reader, PCXREAD_ERR_IO, reader->Failure->Reason);
     if (d->Status != PCXREAD_OK)
         return d->Status;               // the message is set
     if (status != ReadStatus::Ok)
@@ -455,6 +480,7 @@ pcxread_status pcxread_open_path(const char* path, const pcxread_options* option
     if (!OpenFileStream(path, &reader->File, &error))
         return FailOpen(reader, read, PCXREAD_ERR_IO, "cannot open: " + error, out);
     reader->Stream = &reader->File.Ops;
+    reader->Failure = &reader->File.Failure;
     return Open(reader, read, out);
 }
 
@@ -499,6 +525,7 @@ pcxread_status pcxread_open_callbacks(const pcxread_io* io, const pcxread_option
     reader->Callbacks.User = io->user;
     InitCallbackStream(&reader->Callbacks);
     reader->Stream = &reader->Callbacks.Ops;
+    reader->Failure = &reader->Callbacks.Failure;
     return Open(reader, read, out);
 }
 
@@ -531,10 +558,14 @@ pcxread_status pcxread_get_page_info(pcxread* reader, uint32_t page, pcxread_pag
     pcxread_page_info filled = {};
     PageDescription description;
     std::string reason;
+    BeginReading(reader);
     const ReadStatus status = DescribePage(&reader->Reader, page, &description, &reason);
-    if (status == ReadStatus::Ok)
+    const bool failed = IoFailed(reader);   // a palette or header unread: nothing to describe
+    if (status == ReadStatus::Ok && !failed)
         FillInfo(description, uint16_t(reader->Format), &filled);
     GiveRecord(&filled, sizeof filled, info, size);
+    if (failed)
+        return Fail(reader, PCXREAD_ERR_IO, reader->Failure->Reason);
     if (status != ReadStatus::Ok)
         return Fail(reader, StatusOf(status), reason);
     reader->Message.clear();
@@ -546,7 +577,10 @@ pcxread_status pcxread_check_page(pcxread* reader, uint32_t page)
     if (reader == nullptr)
         return PCXREAD_ERR_ARGUMENT;
     std::string reason;
+    BeginReading(reader);
     const ReadStatus status = CheckPageLimits(&reader->Reader, page, &reason);
+    if (IoFailed(reader))
+        return Fail(reader, PCXREAD_ERR_IO, reader->Failure->Reason);
     if (status != ReadStatus::Ok)
         return Fail(reader, StatusOf(status), reason);
     reader->Message.clear();
