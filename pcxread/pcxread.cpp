@@ -201,23 +201,17 @@ pcxread_status Open(pcxread* reader, const pcxread_options& options, pcxread** o
     HostStream* stream = reader->Stream;
     BeginReading(reader);
     uint16_t fileId = uint16_t(options.format);
-    if (options.format == PCXREAD_FORMAT_NONE) {
-        uint8_t head[IdentifyBytes] = {};
-        const bool sought = stream->Seek64(stream, SeekFromStart, 0) == 0;
-        const uint32_t got = sought ? ReadAt(stream, 0, head, IdentifyBytes) : 0;
-        if (IoFailed(reader))
-            return FailOpen(reader, options, PCXREAD_ERR_IO, reader->Failure->Reason, out);
-        if (!sought)
-            return FailOpen(reader, options, PCXREAD_ERR_IO, "cannot seek in the stream", out);
-        int64_t size = 0;       // a stream that has bytes but reads none, though it says no failure
-        if (got == 0 && stream->Seek64(stream, SeekFromEnd, 0) == 0 &&
-            stream->Tell64(stream, &size) == 0 && size > 0)
-            return FailOpen(reader, options, PCXREAD_ERR_IO, "cannot read the stream", out);
-        fileId = IdentifyFormat(head, got);
-        if (fileId == 0)
-            return FailOpen(reader, options, PCXREAD_ERR_FORMAT,
-                            got == 0 ? "empty file" : "not a PCX, DCX or Ami Pro Snapshot file", out);
-    }   // any other id goes to the module as it is, which refuses what it does not read
+    std::string reason;
+    const Identified identified = options.format == PCXREAD_FORMAT_NONE
+                                      ? IdentifyStream(stream, &fileId, &reason)
+                                      : Identified::Yes;   // any other id goes to the module as it
+                                                           // is, which refuses what it does not read
+    if (IoFailed(reader))       // before what the bytes read say: they may be cut short by it
+        return FailOpen(reader, options, PCXREAD_ERR_IO, reader->Failure->Reason, out);
+    if (identified != Identified::Yes)
+        return FailOpen(reader, options,
+                        identified == Identified::Unreadable ? PCXREAD_ERR_IO : PCXREAD_ERR_FORMAT,
+                        reason, out);
     reader->Format = pcxread_format(fileId);
 
     ReaderSetup setup = {};

@@ -332,7 +332,8 @@ GdkPixbufAnimation* LoadAnimation(FILE* file, GError** error)
 // and the gathered prefix is decoded again from its start whenever it has grown by half since
 // the last try: the work stays within a small multiple of the file's size, and each try hands
 // over the rows that have become complete. The last decode, over the whole file, is the one
-// that counts; the tries only show progress and never report an error of their own.
+// that judges the data: a try's decoding errors are dropped, and a try fails the load only where
+// preparing page 0 fails (the caller wants no pixels at the size, or the pixbuf cannot be made).
 struct IncrementalLoad {
     GdkPixbufModuleSizeFunc SizeFunc;
     GdkPixbufModulePreparedFunc PreparedFunc;
