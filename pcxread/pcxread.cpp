@@ -57,11 +57,20 @@ static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, layout) == 848);
 static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, resolution_x) == 880);
 static_assert(ReportSize10 == 16 && sizeof(pcxread_report) == 16);
 
-// "pcxread_page_info.struct_size 0 is less than the 888 bytes of pcxread 1.0's record: ..."
-std::string SizeReason(const char* record, uint32_t size, size_t least)
+// No record will ever grow this large: a struct_size beyond it was never set (the stack's
+// leftovers), and writing that far would overrun the caller's record.
+constexpr uint32_t MaxStructSize = 16384;
+
+// Why a record's struct_size is refused ("pcxread_page_info.struct_size 0 is less than the 884
+// bytes of pcxread 1.0's record: set it to sizeof(pcxread_page_info)"), or "" when it is fine.
+std::string SizeRefusal(const char* record, uint32_t size, size_t least)
 {
-    return std::string(record) + ".struct_size " + std::to_string(size) + " is less than the " +
-           std::to_string(least) + " bytes of pcxread 1.0's record: set it to sizeof(" + record + ")";
+    if (size >= least && size <= MaxStructSize)
+        return "";
+    return std::string(record) + ".struct_size " + std::to_string(size) +
+           (size < least ? " is less than the " + std::to_string(least) + " bytes of pcxread 1.0's record"
+                         : " is more than any pcxread record's " + std::to_string(MaxStructSize)) +
+           ": set it to sizeof(" + record + ")";
 }
 
 // Hands a record the library filled (filledSize bytes) to the caller's, outSize bytes long:
@@ -161,9 +170,9 @@ pcxread_status ReadOptions(const pcxread_options* given, pcxread_options* option
     if (given == nullptr)
         return PCXREAD_OK;
     const uint32_t size = given->struct_size;
-    if (size < OptionsSize10)       // nothing past struct_size may be read, error_message neither
-        return FailOpen(nullptr, *options, PCXREAD_ERR_ARGUMENT,
-                        SizeReason("pcxread_options", size, OptionsSize10), out);
+    const std::string refusal = SizeRefusal("pcxread_options", size, OptionsSize10);
+    if (!refusal.empty())           // nothing past struct_size may be read, error_message neither
+        return FailOpen(nullptr, *options, PCXREAD_ERR_ARGUMENT, refusal, out);
     std::memcpy(options, given, std::min<size_t>(size, sizeof *options));
     const auto* bytes = reinterpret_cast<const uint8_t*>(given);
     for (size_t at = OptionsKnownEnd; at < size; ++at)
@@ -400,8 +409,10 @@ pcxread_status StartDecode(pcxread* reader, pcxread_form form, const void* targe
 {
     if (reader == nullptr)
         return PCXREAD_ERR_ARGUMENT;
-    if (report != nullptr && report->struct_size < ReportSize10)
-        return Fail(reader, PCXREAD_ERR_ARGUMENT, SizeReason("pcxread_report", report->struct_size, ReportSize10));
+    const std::string refusal =
+        report != nullptr ? SizeRefusal("pcxread_report", report->struct_size, ReportSize10) : "";
+    if (!refusal.empty())
+        return Fail(reader, PCXREAD_ERR_ARGUMENT, refusal);
     if (report != nullptr) {
         const pcxread_report zero = {sizeof zero, 0, 0, 0};
         GiveRecord(&zero, sizeof zero, report, report->struct_size);
@@ -547,8 +558,9 @@ pcxread_status pcxread_get_page_info(pcxread* reader, uint32_t page, pcxread_pag
     if (reader == nullptr || info == nullptr)
         return PCXREAD_ERR_ARGUMENT;
     const uint32_t size = info->struct_size;
-    if (size < PageInfoSize10)
-        return Fail(reader, PCXREAD_ERR_ARGUMENT, SizeReason("pcxread_page_info", size, PageInfoSize10));
+    const std::string refusal = SizeRefusal("pcxread_page_info", size, PageInfoSize10);
+    if (!refusal.empty())
+        return Fail(reader, PCXREAD_ERR_ARGUMENT, refusal);
     pcxread_page_info filled = {};
     PageDescription description;
     std::string reason;
@@ -583,7 +595,8 @@ pcxread_status pcxread_check_page(pcxread* reader, uint32_t page)
 
 size_t pcxread_row_bytes(const pcxread_page_info* info, pcxread_form form)
 {
-    if (info == nullptr || info->struct_size < PageInfoSize10 || info->width == 0 ||
+    if (info == nullptr || info->struct_size < PageInfoSize10 || info->struct_size > MaxStructSize ||
+        info->width == 0 ||
         !pcxread_forms::Served(*info))
         return 0;
     const size_t width = info->width;

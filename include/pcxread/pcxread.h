@@ -12,8 +12,9 @@
    set it for the other two (or set it yourself) before the call. The library reads and writes
    a record only within its struct_size: a newer library leaves the fields an older caller does
    not know alone, an older library zeroes the newer caller's fields it does not know (and
-   refuses options that set one). A struct_size smaller than the record of version 1.0 is
-   refused with PCXREAD_ERR_ARGUMENT. New fields are only ever appended at the end of a record;
+   refuses options that set one). A struct_size smaller than the record of version 1.0, or
+   larger than 16384 (never set: no record will grow that far), is refused with
+   PCXREAD_ERR_ARGUMENT. New fields are only ever appended at the end of a record;
    whoever appends one regenerates the stored ABI (scripts/abi-baseline), which the tests
    compare with the built library. */
 #ifndef PCXREAD_PCXREAD_H

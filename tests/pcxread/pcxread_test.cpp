@@ -580,6 +580,7 @@ TEST(Pcxread, RecordsStayWithinTheirStructSize)
     const InfoCase infoCases[] = {
         {"zero", 0, PCXREAD_ERR_ARGUMENT, 0},
         {"one byte short of 1.0", infoSize10 - 1, PCXREAD_ERR_ARGUMENT, 0},
+        {"never set: the stack's leftovers", 0xEEEEEEEEu, PCXREAD_ERR_ARGUMENT, 0},
         {"1.0 without its tail padding", infoSize10, PCXREAD_OK, infoSize10},
         {"a newer caller's", sizeof(Grown<pcxread_page_info>), PCXREAD_OK, sizeof(Grown<pcxread_page_info>)},
     };
