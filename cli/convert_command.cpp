@@ -3,6 +3,7 @@
 // its own reader. Rows go from the library into the writer one at a time; no page is held whole.
 #include "commands.h"
 
+#include "convert_document.h"
 #include "output_file.h"
 #include "output_format.h"
 #include "page_pipeline.h"
@@ -43,7 +44,8 @@ struct ConvertJob {
     std::string OutputStem;         // the asked name without its extension; "-": standard output
     std::string OutputExtension;    // ".png", ".ppm", ... (or whatever the asked name ended with)
     OutputFormat Format;
-    int OnlyPage;                   // 0: every page
+    int OnlyPage;                   // 0: the pages of Options->Pages
+    uint32_t Selected;              // pages taken from the input
     bool RowProgress;               // a long page shows its rows on the terminal
     int Cores;                      // the cores this file may keep busy: its pages converted at
                                     // once, and each one's PNG encoder threads (Png.Threads)
@@ -76,7 +78,7 @@ std::string OutputNameFor(const ConvertJob& job, int number, uint32_t pages)
 {
     if (ToStandardOutput(job))
         return StandardOutputPath;      // the pages follow one another there
-    if (job.OnlyPage != 0 || pages == 1)
+    if (job.OnlyPage != 0 || pages == 1 || job.Selected == 1)
         return job.OutputStem + job.OutputExtension;
     return job.OutputStem + "-" + std::to_string(number) + job.OutputExtension;
 }
@@ -378,9 +380,10 @@ struct PageSlot {
 // one after another would not have tried them. In memory at once: the pages in work (their
 // encoders' pieces in flight) and, waiting for their turn, at most twice pagesAtOnce finished
 // files, open and unnamed, holding no pixels.
-void ConvertPagesAtOnce(ConvertJob* job, const InputSource& source, pcxread* first, uint32_t pages,
-                        int pagesAtOnce)
+void ConvertPagesAtOnce(ConvertJob* job, const InputSource& source, pcxread* first,
+                        const std::vector<uint32_t>& indices, int pagesAtOnce)
 {
+    const uint32_t pages = uint32_t(indices.size());
     std::vector<std::unique_ptr<PageSlot>> slots(pages);
     for (std::unique_ptr<PageSlot>& slot : slots) {
         slot = std::make_unique<PageSlot>();
@@ -395,19 +398,19 @@ void ConvertPagesAtOnce(ConvertJob* job, const InputSource& source, pcxread* fir
     readers[0] = first;
     // A page in work holds its encoder's pieces in flight, whatever its size: counted in pages.
     const std::vector<uint64_t> sizes(pages, 1);
-    PagePipeline* pipeline = StartPages(sizes, {pagesAtOnce, pages}, [&](uint32_t index, int worker) {
-        ConvertJob* pageJob = &slots[index]->Job;
+    PagePipeline* pipeline = StartPages(sizes, {pagesAtOnce, pages}, [&](uint32_t item, int worker) {
+        ConvertJob* pageJob = &slots[item]->Job;
         if (readers[size_t(worker)] == nullptr) {
             const LibraryInput input = OpenLibraryInput(source, *job->Options);
             if (input.Reader == nullptr)
-                return FailPage(pageJob, int(index) + 1, input.Error);
+                return FailPage(pageJob, int(indices[item]) + 1, input.Error);
             readers[size_t(worker)] = input.Reader;
         }
-        ConvertPage(pageJob, readers[size_t(worker)], index);
+        ConvertPage(pageJob, readers[size_t(worker)], indices[item]);
     });
-    uint32_t index = 0;
-    while (!job->OutputFailed && TakeNextPage(pipeline, &index)) {
-        PageSlot& slot = *slots[index];
+    uint32_t item = 0;
+    while (!job->OutputFailed && TakeNextPage(pipeline, &item)) {
+        PageSlot& slot = *slots[item];
         ShowKeptLines(job->Messages, slot.Lines);
         job->Failed = job->Failed || slot.Job.Failed;
         job->OutputFailed = slot.Job.OutputFailed;
@@ -427,11 +430,32 @@ void ConvertPagesAtOnce(ConvertJob* job, const InputSource& source, pcxread* fir
 
 // How many of a file's pages are converted at once: its share of the cores, where every page
 // goes to a file of its own (standard output takes them one after another).
-int PagesAtOnce(const ConvertJob& job, uint32_t pages)
+int PagesAtOnce(const ConvertJob& job, size_t pages)
 {
-    if (job.OnlyPage != 0 || ToStandardOutput(job) || pages < 2)
+    if (ToStandardOutput(job) || pages < 2)
         return 1;
-    return uint32_t(job.Cores) < pages ? job.Cores : int(pages);
+    return size_t(job.Cores) < pages ? job.Cores : int(pages);
+}
+
+// Every selected page into the one TIFF or PDF file the job names.
+void ConvertToDocument(ConvertJob* job, pcxread* reader, const std::vector<uint32_t>& indices)
+{
+    DocumentTarget target = {};
+    target.Options = job->Options;
+    target.Messages = job->Messages;
+    target.InputName = job->InputName;
+    target.OutputName = ToStandardOutput(*job) ? StandardOutputPath : job->OutputStem + job->OutputExtension;
+    target.Format = job->Format == OutputFormat::Tiff ? DocumentFormat::Tiff : DocumentFormat::Pdf;
+    target.Pages = indices;
+    target.Png = job->Png;
+    if (IsAnInput(*job, target.OutputName)) {
+        ReportFile(job->Messages, job->InputName, target.OutputName + InputAsOutput);
+        job->Failed = true;
+        return;
+    }
+    const DocumentResult result = ConvertDocument(reader, target);
+    job->Written += result.Written ? 1 : 0;
+    job->Failed = job->Failed || result.Failed;
 }
 
 void RunJob(ConvertJob* job)
@@ -452,30 +476,36 @@ void RunJob(ConvertJob* job)
         return;
     }
     const uint32_t pages = pcxread_page_count(input.Reader);
-    // The file's cores go to its pages first, then to each page's encoder. Two pieces of a
-    // page at once at least, where there are cores to share: the pages of a last round, fewer
-    // than the cores, then still spread their pieces over all of them.
-    const int pagesAtOnce = PagesAtOnce(*job, pages);
-    const int perPage = (job->Cores + pagesAtOnce - 1) / pagesAtOnce;
-    job->Png.Threads = perPage < 2 && UsableCores() > 1 ? 2 : perPage;
-    if (ToStandardOutput(*job) && job->Format == OutputFormat::Png && job->OnlyPage == 0 && pages > 1) {
+    PageSelection selection = job->Options->Pages;
+    if (job->OnlyPage != 0)
+        selection.Ranges = {{uint32_t(job->OnlyPage), uint32_t(job->OnlyPage)}};
+    std::vector<uint32_t> indices;
+    std::string reason;
+    if (!SelectPages(selection, pages, &indices, &reason)) {
+        ReportFile(job->Messages, job->InputName, reason);
+        job->Failed = true;
+    } else if (IsDocumentFormat(job->Format)) {
+        ConvertToDocument(job, input.Reader, indices);
+    } else if (ToStandardOutput(*job) && job->Format == OutputFormat::Png && indices.size() > 1) {
         ReportFile(job->Messages, job->InputName,
                    "has " + std::to_string(pages) + " pages and a PNG on standard output holds one; "
                    "give --page N, or --format pnm for all of them");
         job->Failed = true;
-    } else if (job->OnlyPage != 0 && uint32_t(job->OnlyPage) > pages) {
-        ReportFile(job->Messages, job->InputName,
-                   "no page " + std::to_string(job->OnlyPage) + ": the file has " +
-                       std::to_string(pages) + (pages == 1 ? " page" : " pages"));
-        job->Failed = true;
-    } else if (job->OnlyPage != 0) {
-        ConvertPage(job, input.Reader, uint32_t(job->OnlyPage - 1));
-    } else if (pagesAtOnce > 1) {
-        ConvertPagesAtOnce(job, source, input.Reader, pages, pagesAtOnce);
     } else {
-        // The pages after a bad one still come; after an output that cannot be made, not.
-        for (uint32_t index = 0; index < pages && !job->OutputFailed; ++index)
-            ConvertPage(job, input.Reader, index);
+        job->Selected = uint32_t(indices.size());
+        // The file's cores go to its pages first, then to each page's encoder. Two pieces of a
+        // page at once at least, where there are cores to share: the pages of a last round,
+        // fewer than the cores, then still spread their pieces over all of them.
+        const int pagesAtOnce = PagesAtOnce(*job, indices.size());
+        const int perPage = (job->Cores + pagesAtOnce - 1) / pagesAtOnce;
+        job->Png.Threads = perPage < 2 && UsableCores() > 1 ? 2 : perPage;
+        if (pagesAtOnce > 1) {
+            ConvertPagesAtOnce(job, source, input.Reader, indices, pagesAtOnce);
+        } else {
+            // The pages after a bad one still come; after an output that cannot be made, not.
+            for (size_t i = 0; i < indices.size() && !job->OutputFailed; ++i)
+                ConvertPage(job, input.Reader, indices[i]);
+        }
     }
     pcxread_close(input.Reader);
 }
@@ -553,9 +583,12 @@ int Summarise(const std::vector<ConvertJob>& list, const CommonOptions& options,
         moduleFailed = moduleFailed || job.ModuleFailed;
     }
     if (!options.Quiet) {
+        const char* kind = format == OutputFormat::Png    ? "PNG"
+                           : format == OutputFormat::Tiff ? "TIFF"
+                           : format == OutputFormat::Pdf  ? "PDF"
+                                                          : "netpbm";
         std::printf("converted %zu of %zu files (%d %s file%s written)", list.size() - failed,
-                    list.size(), written, format == OutputFormat::Png ? "PNG" : "netpbm",
-                    written == 1 ? "" : "s");
+                    list.size(), written, kind, written == 1 ? "" : "s");
         if (failed > 0)
             std::printf(", %zu failed", failed);
         std::printf("\n");
