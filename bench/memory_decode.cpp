@@ -45,20 +45,11 @@ uint16_t OnBreak(void* context, uint16_t kind)
     return 1;
 }
 
-// The plain host's stream, written from pcxfilter.h alone: Read copies, Seek and Tell move a
-// position, Query answers 0 (so refills use Seek64 and Tell64).
-struct PlainMemoryStream {
-    HostStream Ops;         // first
-    const uint8_t* Data;
-    uint64_t Size;
-    uint64_t Position;      // may lie beyond the end
-};
-
-PlainMemoryStream* AsPlain(HostStream* stream) { return reinterpret_cast<PlainMemoryStream*>(stream); }
-
+// The plain host's read: what MemoryStream's Read does for a whole stream, without the hint
+// (the plain stream is a MemoryStream with this Read in its slot, so the rest is the same).
 int32_t PlainRead(HostStream* stream, void* dst, uint32_t count, uint32_t* got)
 {
-    PlainMemoryStream* memory = AsPlain(stream);
+    auto* memory = reinterpret_cast<pcxhost::MemoryStream*>(stream);
     const uint64_t left = memory->Position < memory->Size ? memory->Size - memory->Position : 0;
     const uint32_t n = left < count ? uint32_t(left) : count;
     if (n > 0)
@@ -67,40 +58,6 @@ int32_t PlainRead(HostStream* stream, void* dst, uint32_t count, uint32_t* got)
     *got = n;
     return 0;
 }
-
-int32_t PlainSeek64(HostStream* stream, uint16_t origin, int64_t offset)
-{
-    PlainMemoryStream* memory = AsPlain(stream);
-    const int64_t base = origin == SeekFromEnd ? int64_t(memory->Size) : 0;
-    if ((origin != SeekFromStart && origin != SeekFromEnd) || base + offset < 0)
-        return 1;
-    memory->Position = uint64_t(base + offset);
-    return 0;
-}
-
-int32_t PlainSeek(HostStream* stream, uint16_t origin, uint32_t offset)
-{
-    return PlainSeek64(stream, origin,
-                       origin == SeekFromEnd ? int64_t(int32_t(offset)) : int64_t(offset));
-}
-
-int32_t PlainTell64(HostStream* stream, int64_t* position)
-{
-    *position = int64_t(AsPlain(stream)->Position);
-    return 0;
-}
-
-int32_t PlainTell(HostStream* stream, uint32_t* position)
-{
-    const uint64_t at = AsPlain(stream)->Position;
-    if (at > UINT32_MAX)
-        return 1;
-    *position = uint32_t(at);
-    return 0;
-}
-
-int32_t PlainQuery(HostStream*, int32_t, int32_t) { return 0; }
-int32_t PlainNever(HostStream*) { return 1; }
 
 } // namespace
 
@@ -111,10 +68,8 @@ bool DecodeFromMemory(const pcxhost::ModuleEntries& module, const uint8_t* data,
     *decoded = {};
     pcxhost::MemoryStream stream;
     pcxhost::InitMemoryStream(data, size, &stream);
-    PlainMemoryStream plain{{PlainNever, PlainRead, PlainNever, PlainSeek, PlainTell, PlainQuery,
-                             PlainNever, PlainSeek64, PlainTell64},
-                            data, size, 0};
-    HostStream* ops = host == MemoryHost::Plain ? &plain.Ops : &stream.Ops;
+    if (host == MemoryHost::Plain)
+        stream.Ops.Read = PlainRead;
     PageSink sink{&page, 0, 0, 0, 0};
     pcxhost::SessionSetup setup{};
     setup.FileId = fileId;
@@ -122,7 +77,7 @@ bool DecodeFromMemory(const pcxhost::ModuleEntries& module, const uint8_t* data,
                       nullptr, nullptr, OnLine,   OnBreak};
     pcxhost::FileSession session{};
     std::string failure;
-    bool ok = pcxhost::OpenFileSession(module, ops, setup, &session, &failure) &&
+    bool ok = pcxhost::OpenFileSession(module, &stream.Ops, setup, &session, &failure) &&
               session.OpenStatus == 0;
     while (ok) {
         sink.EndKind = 0;

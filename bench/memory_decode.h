@@ -2,8 +2,8 @@
 // through its entry points and the host library's So routines, and every delivered line is
 // copied into the page of its section, as an application that shows or converts it would.
 // The file comes through one of two streams: the host library's MemoryStream, which hints the
-// processor at what the next read will want, or a plain one that only copies, as a host of its
-// own would be written.
+// processor at what the next read will want, or the same stream with a Read that only copies,
+// as a host of its own would be written.
 #pragma once
 
 #include "file_session.h"
@@ -22,7 +22,7 @@ struct DecodedFile {
 
 enum class MemoryHost : uint8_t {
     Prefetching,    // pcxhost::MemoryStream
-    Plain,          // a HostStream that copies what is asked, and nothing more
+    Plain,          // the same, its Read copying what is asked and nothing more
 };
 
 // Decodes every section of data[0..size) with the given file id into page, which is resized
