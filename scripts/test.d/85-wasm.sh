@@ -35,9 +35,22 @@ npm init -y >/dev/null
 npm install --offline --no-audit --no-fund "$tarball" >/dev/null
 # The peers the tests drive, from the registry, kept in the build tree's npm cache.
 npm install --prefer-offline --no-audit --no-fund --cache "$root/$build/npm-cache" \
-    jimp@1.6.1 playwright-core@1.66.1 >/dev/null
+    jimp@1.6.1 @jimp/core@1.6.1 playwright-core@1.66.1 typescript@5.6 >/dev/null
 echo "wasm: installed $(basename "$tarball") and the test peers after $((SECONDS - start)) s"
-cp "$root"/js/test/*.mjs .
+cp "$root"/js/test/*.mjs "$root"/js/test/consumer.mts .
+
+# The declarations: a TypeScript program written from them alone, type-checked strictly
+# against the installed package and run.
+cat >declarations.json <<'EOF'
+{"compilerOptions": {"strict": true, "noEmit": true, "target": "es2022", "lib": ["es2022", "dom"],
+                     "types": []},
+ "files": ["node_modules/pcxfilter/dist/index.d.ts", "node_modules/pcxfilter/dist/jimp.d.ts"]}
+EOF
+npx --no-install tsc -p declarations.json
+npx --no-install tsc --strict --target es2022 --module nodenext --moduleResolution nodenext \
+    --skipLibCheck --outDir out consumer.mts
+PCXFILTER_SAMPLES="$root/samples" node out/consumer.mjs >/dev/null
+echo "wasm: the TypeScript consumer type-checks and runs"
 
 PCXHOST="$root/build/release/bin/pcxhost" PCXFILTER_TEST_FILES="$work/files" \
 PCXFILTER_SAMPLES="$root/samples" PCXFILTER_VIEWER="$root/$build/web/viewer.html" \
