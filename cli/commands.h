@@ -1,11 +1,12 @@
-// The three subcommands of pcxhost and what they share: opening and identifying an input, the
-// loaded module, and messages. Arguments are parsed in pcxhost.cpp; the work is the host's.
+// The three subcommands of pcxhost and what they share: opening an input through the public
+// library, messages and exit statuses. Arguments are parsed in pcxhost.cpp; info and convert
+// read files through pcxread, trace alone drives the module through the host library.
 #pragma once
 
 #include "png_encoder.h"
 #include "module_loader.h"
 #include "page.h"
-#include "session.h"
+#include "page_reader.h"
 
 #include "input_source.h"
 #include "pcxread/pcxread.h"
@@ -53,19 +54,6 @@ void ShowProgress(Reporter* reporter, const std::string& text);   // "" clears i
 
 // Loads the module named by the options; false after reporting why.
 bool LoadModuleFor(const CommonOptions& options, LoadedModule* module);
-
-// An input opened and identified. FileId is 0 when it is none of the three formats and no
-// override was given; Error says why it could not be used.
-struct Input {
-    std::string Path;
-    uint16_t FileId;
-    std::string Error;
-};
-
-// Opens path into stream and picks its file id (the override, or by content). False with
-// input->Error set; the stream is closed again then.
-bool OpenInput(const std::string& path, const CommonOptions& options, struct FileStream* stream,
-               Input* input);
 
 // An input opened through the public library with the command's options. Reader is null
 // when it could not be; Status and Error say why (PCXREAD_ERR_MODULE: the module, not the file).

@@ -1,7 +1,7 @@
-// What the subcommands share: messages, the progress line, loading the module, opening inputs.
+// What the subcommands share: messages, the progress line, loading the module, opening inputs
+// through the library.
 #include "commands.h"
 
-#include "host_stream.h"
 #include "identify.h"
 
 #include <cstdio>
@@ -69,31 +69,6 @@ bool LoadModuleFor(const CommonOptions& options, LoadedModule* module)
     std::string error;
     if (!LoadModule(path, *module, error)) {
         std::fprintf(stderr, "pcxhost: %s\n", error.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool OpenInput(const std::string& path, const CommonOptions& options, FileStream* stream,
-               Input* input)
-{
-    *input = Input{};
-    input->Path = path;
-    std::string error;
-    if (!OpenFileStream(path, stream, &error)) {
-        input->Error = "cannot open: " + error;
-        return false;
-    }
-    if (!options.FileIdText.empty()) {
-        input->FileId = ParseFileId(options.FileIdText);
-        return true;
-    }
-    uint8_t head[IdentifyBytes] = {};
-    const uint32_t got = ReadAt(&stream->Ops, 0, head, IdentifyBytes);
-    input->FileId = IdentifyFormat(head, got);
-    if (input->FileId == 0) {
-        input->Error = got == 0 ? "empty file" : "not a PCX, DCX or Ami Pro Snapshot file";
-        CloseFileStream(stream);
         return false;
     }
     return true;

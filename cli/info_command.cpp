@@ -34,12 +34,14 @@ PageReport ReadPage(pcxread* reader, uint32_t index)
 {
     PageReport page = {};
     page.Number = int(index) + 1;
+    pcxread_init_page_info(&page.Info);
     if (pcxread_get_page_info(reader, index, &page.Info) != PCXREAD_OK) {
         page.Failure = CommandReason(pcxread_message(reader));
         return page;
     }
     page.InfoRead = true;
     pcxread_report report;
+    pcxread_init_report(&report);
     pcxread_status status;
     if (!VisitRows(reader, index, CountRow, nullptr, &report, &status, &page.Failure))
         return page;
