@@ -28,6 +28,7 @@ enum {
     FactOffset, FactVersion, FactEncoding, FactBitsPerPlane, FactPlanes, FactBytesPerLine,
     FactPaletteInfo, FactHeaderWidth, FactHeaderHeight, FactHorizontalDpi, FactVerticalDpi,
     FactRowsDelivered, FactRowsMissing, FactRowsCut,
+    FactXmin, FactYmin, FactXmax, FactYmax, FactPaletteSource, FactResolutionX, FactResolutionY,
     FactCount
 };
 
@@ -38,6 +39,7 @@ typedef struct PcxJs {
     uint64_t Position;          /* of the callback stream; may lie past the end */
     double Facts[FactCount];
     uint8_t Palette[768];       /* red, green, blue of each entry; zero past the entries */
+    char Layout[32];            /* the stored layout in words: "1 bit in 4 planes" */
     char Message[512];          /* the reason of the last failure, "" after a success */
 } PcxJs;
 
@@ -159,9 +161,11 @@ PCXJS_EXPORT(pcxjs_page_count) uint32_t pcxjs_page_count(const PcxJs *js) { retu
 PCXJS_EXPORT(pcxjs_page) int pcxjs_page(PcxJs *js, uint32_t page)
 {
     pcxread_page_info info;
+    pcxread_init_page_info(&info);
     const pcxread_status status = pcxread_get_page_info(js->Reader, page, &info);
     memset(js->Facts, 0, sizeof js->Facts);
     memset(js->Palette, 0, sizeof js->Palette);
+    memset(js->Layout, 0, sizeof js->Layout);
     if (status == PCXREAD_OK) {
         double *f = js->Facts;
         f[FactWidth] = info.width;
@@ -181,6 +185,14 @@ PCXJS_EXPORT(pcxjs_page) int pcxjs_page(PcxJs *js, uint32_t page)
         f[FactHeaderHeight] = info.header_height;
         f[FactHorizontalDpi] = info.horizontal_dpi;
         f[FactVerticalDpi] = info.vertical_dpi;
+        f[FactXmin] = info.xmin;
+        f[FactYmin] = info.ymin;
+        f[FactXmax] = info.xmax;
+        f[FactYmax] = info.ymax;
+        f[FactPaletteSource] = info.palette_source;
+        f[FactResolutionX] = info.resolution_x;
+        f[FactResolutionY] = info.resolution_y;
+        memcpy(js->Layout, info.layout, sizeof js->Layout - 1);
         for (uint32_t i = 0; i < info.palette_entries && i < 256; ++i) {
             js->Palette[3 * i] = info.palette[i].red;
             js->Palette[3 * i + 1] = info.palette[i].green;
@@ -238,6 +250,7 @@ static int TakeRow(void *user, uint32_t y, const uint8_t *row, size_t bytes)
 PCXJS_EXPORT(pcxjs_decode) int pcxjs_decode(PcxJs *js, uint32_t page, uint32_t form, uint32_t sink)
 {
     pcxread_report report;
+    pcxread_init_report(&report);
     Band band = {sink, NULL, 0, 0, 0, 0};
     pcxread_status status = pcxread_decode_rows(js->Reader, page, (pcxread_form)form, TakeRow,
                                                 &band, &report);
@@ -253,6 +266,7 @@ PCXJS_EXPORT(pcxjs_decode) int pcxjs_decode(PcxJs *js, uint32_t page, uint32_t f
 PCXJS_EXPORT(pcxjs_facts) const double *pcxjs_facts(const PcxJs *js) { return js->Facts; }
 PCXJS_EXPORT(pcxjs_palette) const uint8_t *pcxjs_palette(const PcxJs *js) { return js->Palette; }
 PCXJS_EXPORT(pcxjs_message) const char *pcxjs_message(const PcxJs *js) { return js->Message; }
+PCXJS_EXPORT(pcxjs_layout) const char *pcxjs_layout(const PcxJs *js) { return js->Layout; }
 PCXJS_EXPORT(pcxjs_version) const char *pcxjs_version(void) { return pcxread_version(); }
 PCXJS_EXPORT(pcxjs_fact_count) uint32_t pcxjs_fact_count(void) { return FactCount; }
 

@@ -8,6 +8,10 @@ export type Kind = "mono" | "gray" | "palette" | "rgb" | "rgba";
     significant bit first, rows padded to a byte; indexed8: one palette index a pixel (not for
     rgb and rgba pages); rgb8, rgba8: a byte a channel; gray8: one luma byte a pixel. */
 export type Form = "native" | "indexed8" | "rgb8" | "rgba8" | "gray8";
+/** Where a page's palette comes from: none (mono, gray, RGB), the eight or sixteen built-in
+    colours, sixteen from the page's header, the 256 built-in colours, 256 stored after the
+    page's lines. */
+export type PaletteSource = "none" | "eight" | "default16" | "header16" | "fixed256" | "trailing256";
 /** pcxread's failure codes. */
 export type ErrorCode = "ARGUMENT" | "MEMORY" | "MODULE" | "IO" | "FORMAT" | "REFUSED" |
   "UNSUPPORTED" | "LIMIT" | "TRUNCATED" | "PAGE" | "BUFFER" | "STOPPED";
@@ -43,6 +47,8 @@ export interface PageHeader {
   /** Xmax - Xmin + 1 and Ymax - Ymin + 1, which may be 0 or less in a broken file. */
   width: number;
   height: number;
+  /** The window as the header stores it; all 0 where the format has none. */
+  window: { xmin: number; ymin: number; xmax: number; ymax: number };
   /** The header's horizontal and vertical dots per inch; 0 where the format has none. */
   dpi: [number, number];
 }
@@ -84,10 +90,14 @@ export interface Page {
   readonly bits: number;
   /** Bytes of a native row. */
   readonly rowBytes: number;
+  /** The stored layout in words: "1 bit in 4 planes", "8 bits in 3 planes". */
+  readonly layout: string;
+  readonly paletteSource: PaletteSource;
   /** [red, green, blue] entries: the file's for a palette page, the gray levels of indexed8
       for mono and gray pages, null for rgb and rgba pages (and a palette page that lost it). */
   readonly palette: Array<[number, number, number]> | null;
-  /** From the header's dots per inch, null when the file gives none. */
+  /** The resolution to show the page at: the header's dots per inch when they are plausible,
+      null when none is known. */
   readonly resolution: { x: number; y: number; unit: "dpi" } | null;
   readonly header: PageHeader;
   /** Why the page cannot be decoded (its header was refused), or null. */

@@ -7,6 +7,8 @@ import { Instance } from "./instance.js";
 const FORMATS = { 1502: "pcx", 1539: "dcx", 5002: "ami" };
 const FILE_IDS = { pcx: 1502, dcx: 1539, ami: 5002 };
 const KINDS = { 1: "mono", 2: "gray", 3: "palette", 4: "rgb", 5: "rgba" };
+// Where a palette comes from (pcxread_palette_source), by number.
+const PALETTE_SOURCES = ["none", "eight", "default16", "header16", "fixed256", "trailing256"];
 const FORMS = { native: 0, indexed8: 1, rgb8: 2, rgba8: 3, gray8: 4 };
 // pcxread's statuses by number (PCXREAD_ERR_...), as PcxError.code names them.
 const STATUSES = ["OK", "ARGUMENT", "MEMORY", "MODULE", "IO", "FORMAT", "REFUSED", "UNSUPPORTED",
@@ -103,7 +105,7 @@ function limit(value, name) {
     fields of its own header as the file states them. */
 class Page {
   #file;
-  constructor(file, index, facts, palette) {
+  constructor(file, index, facts, palette, layout) {
     this.#file = file;
     this.index = index;
     this.width = facts.width;
@@ -111,9 +113,13 @@ class Page {
     this.kind = KINDS[facts.kind];
     this.bits = facts.bitsPerPixel;
     this.rowBytes = facts.nativeRowBytes;
+    this.layout = layout;
     this.palette = palette;
+    this.paletteSource = PALETTE_SOURCES[facts.paletteSource] ?? "none";
+    // pcxread's: the header's dots per inch when they are plausible, else none.
+    this.resolution = facts.resolutionX > 0 && facts.resolutionY > 0
+      ? { x: facts.resolutionX, y: facts.resolutionY, unit: "dpi" } : null;
     const dpi = [facts.horizontalDpi, facts.verticalDpi];
-    this.resolution = dpi[0] > 0 && dpi[1] > 0 ? { x: dpi[0], y: dpi[1], unit: "dpi" } : null;
     this.header = {
       offset: facts.offset,
       version: facts.version,
@@ -124,6 +130,7 @@ class Page {
       paletteInfo: facts.paletteInfo,
       width: facts.headerWidth,
       height: facts.headerHeight,
+      window: { xmin: facts.xmin, ymin: facts.ymin, xmax: facts.xmax, ymax: facts.ymax },
       dpi,
     };
     this.report = null;     // rows delivered, missing and cut by the last decode
@@ -297,7 +304,7 @@ export async function open(data, options = {}) {
     const bytes = instance.memory.subarray(at, at + 3 * facts.paletteEntries);
     const palette = [];
     for (let i = 0; i < facts.paletteEntries; ++i) palette.push([bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]]);
-    const page = new Page(file, index, facts, palette.length > 0 ? palette : null);
+    const page = new Page(file, index, facts, palette.length > 0 ? palette : null, instance.text(e.pcxjs_layout(js)));
     page.error = pageStatus === 0 ? null : failureOf(instance, js, pageStatus, index);
     file.pages.push(page);
   }

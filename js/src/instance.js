@@ -10,6 +10,7 @@ export const FACTS = [
   "offset", "version", "encoding", "bitsPerPlane", "planes", "bytesPerLine",
   "paletteInfo", "headerWidth", "headerHeight", "horizontalDpi", "verticalDpi",
   "rowsDelivered", "rowsMissing", "rowsCut",
+  "xmin", "ymin", "xmax", "ymax", "paletteSource", "resolutionX", "resolutionY",
 ];
 
 const AsyncNormal = 0;

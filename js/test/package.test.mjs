@@ -12,6 +12,8 @@ import { conformanceFiles, firstDifference, hostileCases, references, sampleFile
 const refs = references([...sampleFiles, ...conformanceFiles]);
 const KIND_OF_PCXHOST = { mono: "mono", gray: "gray", palette: "palette", rgb: "rgb", rgba: "rgba" };
 const FORMAT_OF_PCXHOST = { PCX: "pcx", DCX: "dcx", "Ami Pro Snapshot": "ami" };
+const PALETTE_SOURCE_OF_PCXHOST = { null: "none", PaletteEight: "eight", PaletteDefault16: "default16",
+  PaletteHeader16: "header16", PaletteFixed256: "fixed256", PaletteTrailing256: "trailing256" };
 
 async function checkFile(ref, file) {
   assert.equal(file.format, FORMAT_OF_PCXHOST[ref.info.format]);
@@ -22,6 +24,7 @@ async function checkFile(ref, file) {
       [page.width, page.height, page.kind, page.bits, page.header.bitsPerPlane, page.header.planes],
       [expected.width, expected.height, KIND_OF_PCXHOST[expected.kind], expected.bitsPerPixel,
         expected.bitsPerPlane, expected.planes], `page ${i + 1}`);
+    assert.equal(page.paletteSource, PALETTE_SOURCE_OF_PCXHOST[expected.paletteSource], `page ${i + 1}`);
     if (page.kind === "palette") assert.equal(page.palette.length, expected.paletteEntries);
     const rgba = await page.rgba();
     const png = ref.pages[i];
@@ -78,6 +81,9 @@ test("page facts: header fields, palette, resolution", async () => {
   assert.equal(ega.palette.length, 16);
   assert.equal(vga.palette.length, 256);
   assert.deepEqual([ega.header.version, ega.header.encoding, ega.header.bytesPerLine], [5, 1, 14]);
+  assert.deepEqual(dcx.pages.map((p) => p.layout), ["1 bit in 1 plane", "1 bit in 4 planes", "8 bits in 1 plane"]);
+  assert.deepEqual(ega.header.window, { xmin: 0, ymin: 0, xmax: 111, ymax: 63 });
+  assert.deepEqual([ega.resolution, ega.header.dpi], [{ x: 72, y: 72, unit: "dpi" }, [72, 72]]);
   assert.ok(ega.header.offset > mono.header.offset && vga.header.offset > ega.header.offset);
   const rgb = (await open(readFileSync(sampleFiles.find((f) => f.endsWith("rgb-field.pcx"))))).pages[0];
   assert.equal(rgb.palette, null);

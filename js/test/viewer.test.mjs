@@ -94,7 +94,7 @@ test("a dropped DCX file: every page, the page list and each page's facts", asyn
   const caption = await page.locator("#page-2 figcaption").textContent();
   assert.match(caption, /112 × 64 pixels/);
   assert.match(caption, /1 bit in 4 planes, run-length, version 5/);
-  assert.match(caption, /16 colours/);
+  assert.match(caption, /16 colours, from the header/);
   assert.match(await page.locator("#file-name").textContent(), /scan\.dcx: DCX, 3 pages/);
 });
 
