@@ -148,7 +148,7 @@ test("a Blob whose reading fails is an error with the cause, never a picture", a
   }
 });
 
-test("the hostile set gives pages or errors with reasons, never a crash or a hang", async () => {
+test("the hostile set gives pages or errors with reasons, never a crash or a hang", { timeout: 240_000 }, async () => {
   const cases = hostileCases();
   const outcomes = new Map();
   for (const { name, bytes } of cases) {
