@@ -57,6 +57,7 @@ class PcxFilterImageFile(ImageFile.ImageFile):
             if failure.status == Status.FORMAT:     # not ours after all: Pillow tries others
                 raise SyntaxError(str(failure)) from failure
             raise
+        self._document._limit_option = "pcxfilter.limits.%s"    # what Pillow's users set
         self.n_frames = len(self._document)
         self.is_animated = self.n_frames > 1
         # ImageFile.load drops fp after each frame; seek gives it back for the next one.
@@ -86,8 +87,8 @@ class PcxFilterImageFile(ImageFile.ImageFile):
             self.palette = ImagePalette.raw("RGB", bytes(c for entry in page.palette
                                                          for c in entry))
         self.info.pop("dpi", None)
-        if page.dpi[0] and page.dpi[1]:
-            self.info["dpi"] = page.dpi
+        if page.resolution[0] and page.resolution[1]:
+            self.info["dpi"] = page.resolution
         self.tile = [(DECODER_NAME, (0, 0) + self._size, 0, (page, form, rawmode))]
         self._frame = index
 
