@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
 
 
@@ -34,6 +35,8 @@ struct ConvertJob {
     bool RowProgress;               // a long page shows its rows on the terminal
     PngSettings Png;
     const std::vector<FileIdentity>* Inputs;   // every input of the run: never written over
+    std::shared_ptr<InputSource> Source;       // a stream read while the run was planned
+    PageMessages Pages;             // the messages of its pages, runs of the same said once
     int Written;                    // files written
     bool Failed;
     bool OutputFailed;              // an output could not be made: the later pages are not tried
@@ -138,7 +141,7 @@ int TakePnmRow(void* context, uint32_t, const uint8_t* row, size_t)
 
 void FailPage(ConvertJob* job, int number, const std::string& reason)
 {
-    ReportPage(job->Messages, job->InputName, number, reason);
+    ReportPageInRun(&job->Pages, number, reason);
     job->Failed = true;
 }
 
@@ -146,6 +149,7 @@ void FailPage(ConvertJob* job, int number, const std::string& reason)
 // same way.
 void FailOutput(ConvertJob* job, const std::string& name, const std::string& reason)
 {
+    EndPageRun(&job->Pages);
     ReportFile(job->Messages, job->InputName, OutputNameInMessages(name) + ": " + reason);
     job->Failed = true;
     job->OutputFailed = true;
@@ -165,7 +169,7 @@ void ReportWritten(ConvertJob* job, int number, const std::string& name, const p
 {
     ++job->Written;
     if (job->Options->Verbose)
-        ReportPage(job->Messages, job->InputName, number,
+        ReportPageInRun(&job->Pages, number,
                    "wrote " + OutputNameInMessages(name) + " (" + std::to_string(info.width) + " x " +
                        std::to_string(info.height) + ", " + format + ")");
 }
@@ -174,7 +178,7 @@ void ReportWritten(ConvertJob* job, int number, const std::string& name, const p
 bool WarningsFail(ConvertJob* job, int number, const std::vector<std::string>& warnings)
 {
     for (const std::string& warning : warnings)
-        ReportWarning(job->Messages, job->InputName, number, warning, job->Options->Strict);
+        ReportWarningInRun(&job->Pages, number, warning, job->Options->Strict);
     if (job->Options->Strict && !warnings.empty()) {
         job->Failed = true;
         return true;
@@ -328,14 +332,16 @@ std::string StemOf(const std::string& path)
 
 void RunJob(ConvertJob* job)
 {
-    InputSource source;
+    InputSource prepared;
     std::string error;
     job->InputName = IsStandardStream(job->InputPath) ? "standard input" : job->InputPath;
-    if (!PrepareInput(job->InputPath, StreamInputLimit, &source, &error)) {
+    if (job->Source == nullptr && !PrepareInput(job->InputPath, StreamInputLimit, &prepared, &error)) {
         ReportFile(job->Messages, job->InputName, error);
         job->Failed = true;
         return;
     }
+    const InputSource& source = job->Source != nullptr ? *job->Source : prepared;
+    job->Pages = {job->Messages, job->InputName, 0, 0, ""};
     const LibraryInput input = OpenLibraryInput(source, *job->Options);
     if (input.Reader == nullptr) {
         ReportFile(job->Messages, job->InputName, input.Error);
@@ -344,7 +350,16 @@ void RunJob(ConvertJob* job)
         return;
     }
     const uint32_t pages = pcxread_page_count(input.Reader);
-    if (ToStandardOutput(*job) && job->Format == OutputFormat::Png && job->OnlyPage == 0 && pages > 1) {
+    std::string leftOut;
+    const std::string noPages = PagesProblem(input.Reader, &leftOut);
+    if (!leftOut.empty()) {
+        ReportWarning(job->Messages, job->InputName, 0, leftOut, job->Options->Strict);
+        job->Failed = job->Failed || job->Options->Strict;
+    }
+    if (!noPages.empty()) {
+        ReportFile(job->Messages, job->InputName, noPages);
+        job->Failed = true;
+    } else if (ToStandardOutput(*job) && job->Format == OutputFormat::Png && job->OnlyPage == 0 && pages > 1) {
         ReportFile(job->Messages, job->InputName,
                    "has " + std::to_string(pages) + " pages and a PNG on standard output holds one; "
                    "give --page N, or --format pnm for all of them");
@@ -361,6 +376,7 @@ void RunJob(ConvertJob* job)
         for (uint32_t index = 0; index < pages && !job->OutputFailed; ++index)
             ConvertPage(job, input.Reader, index);
     }
+    EndPageRun(&job->Pages);
     pcxread_close(input.Reader);
 }
 
@@ -372,27 +388,64 @@ int EncoderThreadsFor(int jobs, size_t files)
     return filesAtOnce < cores ? cores / filesAtOnce : 1;
 }
 
-// A job for every input, each with its own name in the directory; a second input of the same
-// stem fails (and is not run) rather than overwrite the first one's pages.
+// The pages an input will write, counted before any job starts: 1 with --page; 0 when the
+// library cannot open the input, whose job then fails with the reason. A stream is read here
+// once and kept for its job; an input that cannot be read fails here.
+uint32_t PagesToWrite(ConvertJob* job)
+{
+    if (job->OnlyPage != 0)
+        return 1;
+    auto source = std::make_shared<InputSource>();
+    std::string error;
+    if (!PrepareInput(job->InputPath, StreamInputLimit, source.get(), &error)) {
+        ReportFile(job->Messages, source->Name, error);
+        job->Failed = true;
+        return 0;
+    }
+    if (source->InMemory)
+        job->Source = source;
+    const LibraryInput input = OpenLibraryInput(*source, *job->Options);
+    if (input.Reader == nullptr)
+        return 0;
+    const uint32_t pages = pcxread_page_count(input.Reader);
+    pcxread_close(input.Reader);
+    return pages;
+}
+
+// A job for every input, each with its own names in the directory, every page's among them,
+// all reserved before any job starts: an input that would write a name another input of the
+// run writes (x.dcx's page 1 and x-1.pcx both make x-1.png) fails and is not run. Standard
+// input ("-") is named stdin.
 std::vector<ConvertJob> PlanJobs(const ConvertJob& common, const std::vector<std::string>& files,
                                  const std::string& outputDir)
 {
     std::vector<ConvertJob> list(files.size(), common);
-    std::map<std::string, std::string> stems;
+    std::map<std::string, std::string> names;       // output name -> the input that writes it
     for (size_t i = 0; i < files.size(); ++i) {
         ConvertJob& job = list[i];
         job.InputPath = files[i];
-        const std::string stem = StemOf(files[i]);
+        const std::string stem = IsStandardStream(files[i]) ? "stdin" : StemOf(files[i]);
         job.OutputStem = outputDir;
         if (outputDir.back() != '/' && outputDir.back() != '\\')
             job.OutputStem += '/';
         job.OutputStem += stem;
-        const auto [taken, fresh] = stems.emplace(stem, files[i]);
-        if (!fresh) {
-            ReportFile(common.Messages, files[i], "its output name " + stem + common.OutputExtension +
-                                                      " is taken by " + taken->second);
-            job.Failed = true;          // before it runs: it is not run
+        const uint32_t pages = PagesToWrite(&job);
+        std::vector<std::string> wanted;
+        for (uint32_t page = 1; page <= pages; ++page)
+            wanted.push_back(OutputNameFor(job, int(page), pages));
+        for (const std::string& name : wanted) {
+            const auto taken = names.find(name);
+            if (taken != names.end()) {
+                ReportFile(common.Messages, files[i],
+                           "its output name " + name.substr(job.OutputStem.size() - stem.size()) +
+                               " is taken by " + taken->second);
+                job.Failed = true;      // before it runs: it is not run
+                break;
+            }
         }
+        if (!job.Failed)
+            for (const std::string& name : wanted)
+                names.emplace(name, files[i]);
     }
     return list;
 }
@@ -435,13 +488,14 @@ int Summarise(const std::vector<ConvertJob>& list, const CommonOptions& options,
         written += job.Written;
         moduleFailed = moduleFailed || job.ModuleFailed;
     }
+    // On standard error, with the -v lines and the problems it sums up.
     if (!options.Quiet) {
-        std::printf("converted %zu of %zu files (%d %s file%s written)", list.size() - failed,
-                    list.size(), written, format == OutputFormat::Png ? "PNG" : "netpbm",
-                    written == 1 ? "" : "s");
+        std::fprintf(stderr, "converted %zu of %zu files (%d %s file%s written)", list.size() - failed,
+                     list.size(), written, format == OutputFormat::Png ? "PNG" : "netpbm",
+                     written == 1 ? "" : "s");
         if (failed > 0)
-            std::printf(", %zu failed", failed);
-        std::printf("\n");
+            std::fprintf(stderr, ", %zu failed", failed);
+        std::fprintf(stderr, "\n");
     }
     return moduleFailed ? ExitUsage : failed > 0 ? ExitFailed : ExitOk;
 }
