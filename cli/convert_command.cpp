@@ -3,6 +3,7 @@
 // its own reader. Rows go from the library into the writer one at a time; no page is held whole.
 #include "commands.h"
 
+#include "convert_document.h"
 #include "output_file.h"
 #include "output_format.h"
 #include "page_reader.h"
@@ -31,7 +32,8 @@ struct ConvertJob {
     std::string OutputStem;         // the asked name without its extension; "-": standard output
     std::string OutputExtension;    // ".png", ".ppm", ... (or whatever the asked name ended with)
     OutputFormat Format;
-    int OnlyPage;                   // 0: every page
+    int OnlyPage;                   // 0: the pages of Options->Pages
+    uint32_t Selected;              // pages taken from the input
     bool RowProgress;               // a long page shows its rows on the terminal
     PngSettings Png;
     const std::vector<FileIdentity>* Inputs;   // every input of the run: never written over
@@ -63,7 +65,7 @@ std::string OutputNameFor(const ConvertJob& job, int number, uint32_t pages)
 {
     if (ToStandardOutput(job))
         return StandardOutputPath;      // the pages follow one another there
-    if (job.OnlyPage != 0 || pages == 1)
+    if (job.OnlyPage != 0 || pages == 1 || job.Selected == 1)
         return job.OutputStem + job.OutputExtension;
     return job.OutputStem + "-" + std::to_string(number) + job.OutputExtension;
 }
@@ -330,6 +332,27 @@ std::string StemOf(const std::string& path)
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+// Every selected page into the one TIFF or PDF file the job names.
+void ConvertToDocument(ConvertJob* job, pcxread* reader, const std::vector<uint32_t>& indices)
+{
+    DocumentTarget target = {};
+    target.Options = job->Options;
+    target.Messages = job->Messages;
+    target.InputName = job->InputName;
+    target.OutputName = ToStandardOutput(*job) ? StandardOutputPath : job->OutputStem + job->OutputExtension;
+    target.Format = job->Format == OutputFormat::Tiff ? DocumentFormat::Tiff : DocumentFormat::Pdf;
+    target.Pages = indices;
+    target.Png = job->Png;
+    if (IsAnInput(*job, target.OutputName)) {
+        ReportFile(job->Messages, job->InputName, target.OutputName + InputAsOutput);
+        job->Failed = true;
+        return;
+    }
+    const DocumentResult result = ConvertDocument(reader, target);
+    job->Written += result.Written ? 1 : 0;
+    job->Failed = job->Failed || result.Failed;
+}
+
 void RunJob(ConvertJob* job)
 {
     InputSource prepared;
@@ -356,25 +379,29 @@ void RunJob(ConvertJob* job)
         ReportWarning(job->Messages, job->InputName, 0, leftOut, job->Options->Strict);
         job->Failed = job->Failed || job->Options->Strict;
     }
+    PageSelection selection = job->Options->Pages;
+    if (job->OnlyPage != 0)
+        selection.Ranges = {{uint32_t(job->OnlyPage), uint32_t(job->OnlyPage)}};
+    std::vector<uint32_t> indices;
+    std::string reason;
     if (!noPages.empty()) {
         ReportFile(job->Messages, job->InputName, noPages);
         job->Failed = true;
-    } else if (ToStandardOutput(*job) && job->Format == OutputFormat::Png && job->OnlyPage == 0 && pages > 1) {
+    } else if (!SelectPages(selection, pages, &indices, &reason)) {
+        ReportFile(job->Messages, job->InputName, reason);
+        job->Failed = true;
+    } else if (IsDocumentFormat(job->Format)) {
+        ConvertToDocument(job, input.Reader, indices);
+    } else if (ToStandardOutput(*job) && job->Format == OutputFormat::Png && indices.size() > 1) {
         ReportFile(job->Messages, job->InputName,
                    "has " + std::to_string(pages) + " pages and a PNG on standard output holds one; "
                    "give --page N, or --format pnm for all of them");
         job->Failed = true;
-    } else if (job->OnlyPage != 0 && uint32_t(job->OnlyPage) > pages) {
-        ReportFile(job->Messages, job->InputName,
-                   "no page " + std::to_string(job->OnlyPage) + ": the file has " +
-                       std::to_string(pages) + (pages == 1 ? " page" : " pages"));
-        job->Failed = true;
-    } else if (job->OnlyPage != 0) {
-        ConvertPage(job, input.Reader, uint32_t(job->OnlyPage - 1));
     } else {
+        job->Selected = uint32_t(indices.size());
         // The pages after a bad one still come; after an output that cannot be made, not.
-        for (uint32_t index = 0; index < pages && !job->OutputFailed; ++index)
-            ConvertPage(job, input.Reader, index);
+        for (size_t i = 0; i < indices.size() && !job->OutputFailed; ++i)
+            ConvertPage(job, input.Reader, indices[i]);
     }
     EndPageRun(&job->Pages);
     pcxread_close(input.Reader);
@@ -388,28 +415,38 @@ int EncoderThreadsFor(int jobs, size_t files)
     return filesAtOnce < cores ? cores / filesAtOnce : 1;
 }
 
-// The pages an input will write, counted before any job starts: 1 with --page; 0 when the
-// library cannot open the input, whose job then fails with the reason. A stream is read here
-// once and kept for its job; an input that cannot be read fails here.
-uint32_t PagesToWrite(ConvertJob* job)
+// The names an input will write, settled before any job starts: one for a TIFF or PDF, one a
+// page otherwise (of the pages selected); none when the library cannot open the input, whose
+// job then fails with the reason. A stream is read here once and kept for its job; an input
+// that cannot be read fails here.
+std::vector<std::string> NamesToWrite(ConvertJob* job)
 {
-    if (job->OnlyPage != 0)
-        return 1;
+    if (IsDocumentFormat(job->Format) || job->OnlyPage != 0)
+        return {job->OutputStem + job->OutputExtension};
     auto source = std::make_shared<InputSource>();
     std::string error;
     if (!PrepareInput(job->InputPath, StreamInputLimit, source.get(), &error)) {
         ReportFile(job->Messages, source->Name, error);
         job->Failed = true;
-        return 0;
+        return {};
     }
     if (source->InMemory)
         job->Source = source;
     const LibraryInput input = OpenLibraryInput(*source, *job->Options);
     if (input.Reader == nullptr)
-        return 0;
+        return {};
     const uint32_t pages = pcxread_page_count(input.Reader);
     pcxread_close(input.Reader);
-    return pages;
+    std::vector<uint32_t> indices;
+    std::string reason;
+    if (!SelectPages(job->Options->Pages, pages, &indices, &reason))
+        return {};
+    ConvertJob named = *job;
+    named.Selected = uint32_t(indices.size());
+    std::vector<std::string> names;
+    for (const uint32_t index : indices)
+        names.push_back(OutputNameFor(named, int(index) + 1, pages));
+    return names;
 }
 
 // A job for every input, each with its own names in the directory, every page's among them,
@@ -429,10 +466,7 @@ std::vector<ConvertJob> PlanJobs(const ConvertJob& common, const std::vector<std
         if (outputDir.back() != '/' && outputDir.back() != '\\')
             job.OutputStem += '/';
         job.OutputStem += stem;
-        const uint32_t pages = PagesToWrite(&job);
-        std::vector<std::string> wanted;
-        for (uint32_t page = 1; page <= pages; ++page)
-            wanted.push_back(OutputNameFor(job, int(page), pages));
+        const std::vector<std::string> wanted = NamesToWrite(&job);
         for (const std::string& name : wanted) {
             const auto taken = names.find(name);
             if (taken != names.end()) {
@@ -490,9 +524,12 @@ int Summarise(const std::vector<ConvertJob>& list, const CommonOptions& options,
     }
     // On standard error, with the -v lines and the problems it sums up.
     if (!options.Quiet) {
+        const char* kind = format == OutputFormat::Png    ? "PNG"
+                           : format == OutputFormat::Tiff ? "TIFF"
+                           : format == OutputFormat::Pdf  ? "PDF"
+                                                          : "netpbm";
         std::fprintf(stderr, "converted %zu of %zu files (%d %s file%s written)", list.size() - failed,
-                     list.size(), written, format == OutputFormat::Png ? "PNG" : "netpbm",
-                     written == 1 ? "" : "s");
+                     list.size(), written, kind, written == 1 ? "" : "s");
         if (failed > 0)
             std::fprintf(stderr, ", %zu failed", failed);
         std::fprintf(stderr, "\n");
