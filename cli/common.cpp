@@ -21,6 +21,10 @@ namespace {
 // Called with the lock held.
 void WriteLine(Reporter* reporter, const std::string& line)
 {
+    if (reporter->Kept != nullptr) {
+        reporter->Kept->push_back(line);
+        return;
+    }
     if (reporter->Progress && !reporter->ProgressText.empty())
         std::fputs("\r\033[K", stderr);
     std::fputs((line + "\n").c_str(), stderr);
@@ -82,6 +86,24 @@ void EndPageRun(PageMessages* run)
     run->First = run->Last = 0;
 }
 
+void ShowKeptPageLines(PageMessages* run, const std::vector<std::string>& lines)
+{
+    const std::string prefix = "pcxhost: " + run->File + ": page ";
+    for (const std::string& line : lines) {
+        int page = 0;
+        size_t at = prefix.size();
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            while (at < line.size() && line[at] >= '0' && line[at] <= '9' && page < 1000000)
+                page = page * 10 + (line[at++] - '0');
+        if (page > 0 && line.compare(at, 2, ": ") == 0) {
+            ReportPageInRun(run, page, line.substr(at + 2));
+        } else {
+            EndPageRun(run);
+            ShowKeptLines(run->Messages, {line});
+        }
+    }
+}
+
 void ShowProgress(Reporter* reporter, const std::string& text)
 {
     std::lock_guard<std::mutex> hold(reporter->Lock);
@@ -90,6 +112,13 @@ void ShowProgress(Reporter* reporter, const std::string& text)
     reporter->ProgressText = text;
     std::fputs(("\r\033[K" + text).c_str(), stderr);
     std::fflush(stderr);
+}
+
+void ShowKeptLines(Reporter* reporter, const std::vector<std::string>& lines)
+{
+    std::lock_guard<std::mutex> hold(reporter->Lock);
+    for (const std::string& line : lines)
+        WriteLine(reporter, line);
 }
 
 bool LoadModuleFor(const CommonOptions& options, LoadedModule* module)
