@@ -246,8 +246,6 @@ pcxread_status Open(pcxread* reader, const pcxread_options& options, pcxread** o
     OpenPageReader(*reader->Module, stream, setup, &reader->Reader);
     if (IoFailed(reader))       // the size or a DCX page table unread: no count to trust
         return FailOpen(reader, options, PCXREAD_ERR_IO, reader->Failure->Reason, out);
-    if (reader->Reader.PageCount == 0)      // only a DCX table can list none
-        return FailOpen(reader, options, PCXREAD_ERR_FORMAT, "the DCX page table lists no page", out);
     *out = reader;
     return PCXREAD_OK;
 }

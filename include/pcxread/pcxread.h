@@ -60,8 +60,7 @@ typedef enum pcxread_status {
     PCXREAD_ERR_IO = 4,             /**< the file could not be opened, read, sought or told:
                                          at any call that reads, "cannot read: " and the
                                          system's reason, never taken for an end of data */
-    PCXREAD_ERR_FORMAT = 5,         /**< the data is none of the three formats, or a DCX file
-                                         whose page table lists no page */
+    PCXREAD_ERR_FORMAT = 5,         /**< the data is none of the three formats */
     PCXREAD_ERR_REFUSED = 6,        /**< the module refused the page's header */
     PCXREAD_ERR_UNSUPPORTED = 7,    /**< the page has no picture in the asked form */
     PCXREAD_ERR_LIMIT = 8,          /**< the page claims more than a limit allows */
@@ -293,9 +292,10 @@ PCXREAD_API void pcxread_close(pcxread *reader);
 PCXREAD_API pcxread_format pcxread_file_format(const pcxread *reader);
 
 /** Pages of the file: 1 for PCX and Ami Pro Snapshot, for DCX the table's entries before its
-    first 0 or the end of the file, at most 1024 (the format's own table size); never 0 (a DCX
-    file that lists no page does not open). Calls take a page's index, counting from 0;
-    messages name pages as people count them, from 1 ("no page 4" for index 3). */
+    first 0 or the end of the file, at most 1024 (the format's own table size). 0 for a DCX file
+    that lists no page: pcxread_get_page_info of page 0 then says why (PCXREAD_ERR_PAGE, "the
+    page table names no page"). Calls take a page's index, counting from 0; messages name pages
+    as people count them, from 1 ("no page 4" for index 3). */
 PCXREAD_API uint32_t pcxread_page_count(const pcxread *reader);
 
 /** Fills *info for page (counting from 0) without decoding its rows; info->struct_size must

@@ -402,12 +402,10 @@ TEST(Pcxread, RefusalsNameTheirReason)
 }
 
 // What an open cannot honour it refuses, with the reason: options outside their documented
-// values, and a DCX file that lists no page.
+// values. A DCX file that lists no page opens, and page 0 says why it has none.
 TEST(Pcxread, OpenRefusesWhatItCannotHonour)
 {
     const Bytes good = PcxFile(PcxFields{}, {{1, 2, 3, 4}, {5, 6, 7, 8}});
-    const Bytes noPages = {0xB1, 0x68, 0xDE, 0x3A, 0, 0, 0, 0};
-    const Bytes bareSignature = {0xB1, 0x68, 0xDE, 0x3A};
     struct OpenCase {
         const char* name;
         const Bytes* file;
@@ -424,10 +422,6 @@ TEST(Pcxread, OpenRefusesWhatItCannotHonour)
          PCXREAD_ERR_ARGUMENT, "pcxread_options.read_buffer_kib 4194304 is more than 2097151 (2 GiB)"},
         {"the largest read buffer", &good, [](pcxread_options* o) { o->read_buffer_kib = PCXREAD_MAX_READ_BUFFER_KIB; },
          PCXREAD_OK, ""},
-        {"a DCX table of a 0 only", &noPages, [](pcxread_options*) {}, PCXREAD_ERR_FORMAT,
-         "the DCX page table lists no page"},
-        {"a DCX signature only", &bareSignature, [](pcxread_options*) {}, PCXREAD_ERR_FORMAT,
-         "the DCX page table lists no page"},
     };
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -442,6 +436,14 @@ TEST(Pcxread, OpenRefusesWhatItCannotHonour)
         EXPECT_STREQ(message, c.message);
         EXPECT_EQ(reader.R != nullptr, c.status == PCXREAD_OK);
     }
+    const Bytes noPages = {0xB1, 0x68, 0xDE, 0x3A, 0, 0, 0, 0};
+    Reader reader;
+    ASSERT_EQ(pcxread_open_memory(noPages.data(), noPages.size(), nullptr, &reader.R), PCXREAD_OK);
+    EXPECT_EQ(pcxread_page_count(reader.R), 0u);
+    pcxread_page_info info;
+    pcxread_init_page_info(&info);
+    EXPECT_EQ(pcxread_get_page_info(reader.R, 0, &info), PCXREAD_ERR_PAGE);
+    EXPECT_STREQ(pcxread_message(reader.R), "the page table names no page");
 }
 
 // What an open refuses, with its reason in the options' message buffer.
