@@ -1,8 +1,9 @@
 // ConvertDocument: first every selected page's description is asked for, and the pages that
 // cannot be written are left out (or, with --strict, the file is refused); then the file is
-// made under a temporary name: workers decode pages row by row into their encoders, several
-// at once, and the writer appends each encoded page in order, so a bounded number of encoded
-// pages is held (one with a single core).
+// made under a temporary name, each page decoded row by row into its encoder and the encoded
+// page appended in page order. The pages are encoded side by side where the target allows
+// (SideBySide), so a few encoded pages wait for their turn; else one after another, one
+// page's encoded bytes held at a time.
 #include "convert_document.h"
 
 #include "output_file.h"
@@ -15,9 +16,11 @@
 #include "tiff_writer.h"
 #endif
 
-#include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <memory>
 
 namespace pcxhost {
 
@@ -67,115 +70,48 @@ int TakeRow(void* context, uint32_t, const uint8_t* row, size_t)
     return written ? 0 : 1;
 }
 
-// One stream of the file to encode: a TIFF page, a PDF page's picture or its mask.
-struct Item {
-    size_t Position;                // in Conversion::Pages
-    PdfPart Part;                   // TIFF: Image
-};
-
-// An item as a worker leaves it, for the writer to take in order.
-struct EncodedItem {
-    TiffEncodedPage Tiff;
-    PdfEncodedStream Pdf;
-    std::vector<std::string> Warnings;  // said when the item is taken
-    std::string Failure;                // the item cannot go in
-};
-
-// A whole conversion's state, shared with the workers and the PDF writer's stream source.
+// A whole conversion's state, shared with the PDF writer's stream source.
 struct Conversion {
+    pcxread* Reader;
     const DocumentTarget* Target;
-    TiffCompression Compression;
     std::vector<DocumentPage> Pages;
-    std::vector<Item> Items;        // in the order the writer takes them
-    std::vector<EncodedItem> Encoded;
-    std::vector<pcxread*> Readers;  // one per worker; [0] the caller's
-    PagePipeline* Pipeline;
-    uint32_t Taken;                 // items taken so far
     std::string Failure;            // why the file was not made (said once)
     uint32_t FailedPage;            // the page number it names, 0 for none
     bool Refused;                   // a page's warnings failed it (--strict): already said
 };
 
-// Decodes item's page with reader into its encoder, on a worker: the result and the page's
-// warnings go to encoded, nothing is said here.
-void EncodeItem(const Conversion& conversion, const Item& item, pcxread* reader, EncodedItem* encoded)
+// Decodes page position's rows into rows's encoder, then says its warnings. False with
+// conversion's Failure set (or Refused, the warnings said) when the page cannot go in.
+bool DecodeInto(Conversion* conversion, size_t position, PageRows* rows, bool sayWarnings)
 {
-    const DocumentPage& page = conversion.Pages[item.Position];
-    const bool tiff = conversion.Target->Format == DocumentFormat::Tiff;
-    PageRows rows = {};
-    rows.Page = &page.Page;
-    if (tiff)
-        rows.Tiff = BeginTiffPage(page.Page, conversion.Compression, &encoded->Failure);
-    else
-        rows.Pdf = BeginPdfPage(page.Page, item.Part, conversion.Target->Png, &encoded->Failure);
-    if (rows.Tiff == nullptr && rows.Pdf == nullptr)
-        return;
+    const DocumentPage& page = conversion->Pages[position];
+    const DocumentTarget& target = *conversion->Target;
+    const int number = int(page.Index) + 1;
     pcxread_report report = {};
     pcxread_init_report(&report);
     const pcxread_status status =
-        pcxread_decode_rows(reader, page.Index, PCXREAD_FORM_NATIVE, TakeRow, &rows, &report);
+        pcxread_decode_rows(conversion->Reader, page.Index, PCXREAD_FORM_NATIVE, TakeRow, rows, &report);
     if (status != PCXREAD_OK) {
-        encoded->Failure = status == PCXREAD_ERR_STOPPED ? rows.Error : CommandReason(pcxread_message(reader));
-        AbandonTiffPage(rows.Tiff);
-        AbandonPdfPage(rows.Pdf);
-        return;
+        conversion->FailedPage = uint32_t(number);
+        conversion->Failure = status == PCXREAD_ERR_STOPPED ? rows->Error
+                                                            : CommandReason(pcxread_message(conversion->Reader));
+        return false;
     }
-    const bool finished = tiff ? FinishTiffPage(rows.Tiff, &encoded->Tiff, &encoded->Failure)
-                               : FinishPdfPage(rows.Pdf, &encoded->Pdf, &encoded->Failure);
-    // A mask is its page's second decode: the warnings come with the picture.
-    if (!finished || item.Part == PdfPart::Mask)
-        return;
-    encoded->Warnings =
+    if (!sayWarnings)
+        return true;
+    std::vector<std::string> warnings =
         TruncationWarnings({report.rows_delivered, report.rows_missing, report.rows_cut}, page.Page.Height);
     if (page.Page.Kind == PCXREAD_KIND_PALETTE)
-        for (const std::string& warning : PaletteWarnings(page.Page.PaletteEntries, rows.HighestIndex))
-            encoded->Warnings.push_back(warning);
-}
-
-// The items, pagesAtOnce pages in work at once and at most twice that many waiting, each
-// worker with a reader of its own over the same source (readers[0] is the caller's, which the
-// caller leaves alone meanwhile). A page's raw size is its measure; up to RawBytesInFlight of
-// them wait, or one page of any size.
-constexpr uint64_t RawBytesInFlight = uint64_t(256) << 20;
-
-void StartItems(Conversion* conversion, pcxread* reader, const InputSource& source)
-{
-    const DocumentTarget& target = *conversion->Target;
-    const size_t count = conversion->Items.size();
-    const int pagesAtOnce = int(std::min<size_t>(size_t(std::max(target.Cores, 1)), std::max<size_t>(count, 1)));
-    conversion->Encoded.assign(count, EncodedItem{});
-    conversion->Readers.assign(size_t(pagesAtOnce), nullptr);
-    conversion->Readers[0] = reader;
-    std::vector<uint64_t> sizes;
-    for (const Item& item : conversion->Items) {
-        const ArchivePage& page = conversion->Pages[item.Position].Page;
-        sizes.push_back((uint64_t(page.Width) * page.Bits + 7) / 8 * page.Height);
+        for (const std::string& warning : PaletteWarnings(page.Page.PaletteEntries, rows->HighestIndex))
+            warnings.push_back(warning);
+    const bool strict = target.Options->Strict;
+    for (const std::string& warning : warnings)
+        ReportWarning(target.Messages, target.InputName, number, warning, strict);
+    if (strict && !warnings.empty()) {
+        conversion->Refused = true;
+        return false;
     }
-    conversion->Pipeline = StartPages(sizes, {pagesAtOnce, RawBytesInFlight}, [conversion, &source](uint32_t index, int worker) {
-        EncodedItem* encoded = &conversion->Encoded[index];
-        pcxread*& own = conversion->Readers[size_t(worker)];
-        if (own == nullptr) {
-            const LibraryInput input = OpenLibraryInput(source, *conversion->Target->Options);
-            if (input.Reader == nullptr) {
-                encoded->Failure = input.Error;
-                return;
-            }
-            own = input.Reader;
-        }
-        EncodeItem(*conversion, conversion->Items[index], own, encoded);
-    });
-}
-
-void StopItems(Conversion* conversion)
-{
-    if (conversion->Pipeline == nullptr)
-        return;
-    uint32_t begun = 0;
-    StopPages(conversion->Pipeline, &begun);
-    conversion->Pipeline = nullptr;
-    for (size_t r = 1; r < conversion->Readers.size(); ++r)
-        pcxread_close(conversion->Readers[r]);
-    conversion->Encoded.clear();
+    return true;
 }
 
 void ShowPage(Conversion* conversion, size_t position)
@@ -186,81 +122,211 @@ void ShowPage(Conversion* conversion, size_t position)
                                           " of " + std::to_string(conversion->Pages.size()));
 }
 
-// Waits for the next item in order, says its page's warnings and gives it; null with
-// conversion's Failure (or Refused, the warnings said) when it cannot go in.
-EncodedItem* TakeItem(Conversion* conversion)
+// Pages encoded side by side, each on a worker with a reader of its own over the input and a
+// conversion of its own (the one page, its warnings kept in Lines), taken in page order so
+// that the file and the messages are those of one page after another. Waiting for their turn:
+// at most twice PagesAtOnce encoded pages, and no more than WaitingBytes of raw page (one page
+// of any size may always be encoded).
+constexpr uint64_t WaitingBytes = uint64_t(256) << 20;
+
+struct EncodedPage {
+    DocumentTarget Target;          // the file's, with Messages below
+    Reporter Messages;
+    std::vector<std::string> Lines;
+    Conversion Alone;               // the one page: Pages[0]
+    bool Good;
+    TiffEncodedPage Tiff;
+    PdfEncodedStream Pdf;
+};
+
+struct SideBySide {
+    std::vector<std::unique_ptr<EncodedPage>> Slots;
+    std::vector<pcxread*> Readers;  // one per worker, opened as it starts
+    PagePipeline* Pipeline;         // null: the pages are encoded one after another
+};
+
+using EncodeAlone = std::function<bool(EncodedPage* slot)>;
+
+// Starts encoding the conversion's pages side by side, where the target allows.
+void StartSideBySide(Conversion* conversion, SideBySide* side, EncodeAlone encode)
 {
-    uint32_t index = 0;
-    if (!TakeNextPage(conversion->Pipeline, &index))
-        return nullptr;
-    ++conversion->Taken;
-    const Item& item = conversion->Items[index];
-    EncodedItem* encoded = &conversion->Encoded[index];
     const DocumentTarget& target = *conversion->Target;
-    const uint32_t number = conversion->Pages[item.Position].Index + 1;
-    if (item.Part == PdfPart::Image)
-        ShowPage(conversion, item.Position);
-    if (!encoded->Failure.empty()) {
-        conversion->FailedPage = number;
-        conversion->Failure = encoded->Failure;
-        return nullptr;
+    const size_t pages = conversion->Pages.size();
+    side->Pipeline = nullptr;
+    if (target.PagesAtOnce < 2 || pages < 2 || target.Source == nullptr)
+        return;
+    std::vector<uint64_t> sizes;
+    for (size_t position = 0; position < pages; ++position) {
+        const ArchivePage& page = conversion->Pages[position].Page;
+        sizes.push_back((uint64_t(page.Width) * page.Bits + 7) / 8 * page.Height);
+        side->Slots.push_back(std::make_unique<EncodedPage>());
+        EncodedPage& slot = *side->Slots.back();
+        slot.Target = target;
+        slot.Target.Messages = &slot.Messages;
+        slot.Messages.Quiet = target.Messages->Quiet;
+        slot.Messages.Kept = &slot.Lines;
+        slot.Alone.Target = &slot.Target;
+        slot.Alone.Pages = {conversion->Pages[position]};
     }
-    const bool strict = target.Options->Strict;
-    for (const std::string& warning : encoded->Warnings)
-        ReportWarning(target.Messages, target.InputName, int(number), warning, strict);
-    if (strict && !encoded->Warnings.empty()) {
-        conversion->Refused = true;
-        return nullptr;
-    }
-    return encoded;
+    side->Readers.assign(size_t(target.PagesAtOnce), nullptr);
+    side->Pipeline = StartPages(sizes, {target.PagesAtOnce, WaitingBytes}, [side, encode, &target](uint32_t item, int worker) {
+        EncodedPage& slot = *side->Slots[item];
+        pcxread*& reader = side->Readers[size_t(worker)];
+        if (reader == nullptr) {
+            const LibraryInput input = OpenLibraryInput(*target.Source, *target.Options);
+            if (input.Reader == nullptr) {
+                slot.Alone.Failure = input.Error;
+                slot.Alone.FailedPage = slot.Alone.Pages[0].Index + 1;
+                return;
+            }
+            reader = input.Reader;
+        }
+        slot.Alone.Reader = reader;
+        slot.Good = encode(&slot);
+    });
 }
 
-bool WriteTiffPages(Conversion* conversion, const std::string& path)
+// The next page in order with its warnings said, or null with its failure made the
+// conversion's.
+EncodedPage* TakeSideBySide(Conversion* conversion, SideBySide* side)
+{
+    uint32_t item = 0;
+    if (!TakeNextPage(side->Pipeline, &item))
+        return nullptr;
+    EncodedPage* slot = side->Slots[item].get();
+    ShowKeptLines(conversion->Target->Messages, slot->Lines);
+    if (slot->Good)
+        return slot;
+    conversion->Failure = slot->Alone.Failure;
+    conversion->FailedPage = slot->Alone.FailedPage;
+    conversion->Refused = slot->Alone.Refused;
+    return nullptr;
+}
+
+void StopSideBySide(SideBySide* side)
+{
+    if (side->Pipeline == nullptr)
+        return;
+    uint32_t begun = 0;
+    StopPages(side->Pipeline, &begun);
+    side->Pipeline = nullptr;
+    for (pcxread* reader : side->Readers)
+        pcxread_close(reader);
+    side->Readers.clear();
+}
+
+// Page position's rows into TIFF strips. False with the conversion's Failure set.
+bool EncodeTiffPage(Conversion* conversion, size_t position, TiffCompression compression,
+                    TiffEncodedPage* encoded)
+{
+    PageRows rows = {};
+    rows.Page = &conversion->Pages[position].Page;
+    rows.Tiff = BeginTiffPage(*rows.Page, compression, &conversion->Failure);
+    bool good = rows.Tiff != nullptr && DecodeInto(conversion, position, &rows, true);
+    if (good) {
+        good = FinishTiffPage(rows.Tiff, encoded, &conversion->Failure);
+        rows.Tiff = nullptr;
+    }
+    AbandonTiffPage(rows.Tiff);
+    return good;
+}
+
+bool WriteTiffPages(Conversion* conversion, const std::string& path, TiffCompression compression)
 {
     uint64_t worst = 0;
     for (const DocumentPage& page : conversion->Pages)
-        worst += TiffWorstBytes(page.Page, conversion->Compression);
+        worst += TiffWorstBytes(page.Page, compression);
     TiffDocument* document = BeginTiff(path, worst >= ClassicTiffLimit, &conversion->Failure);
     if (document == nullptr)
         return false;
+    SideBySide side = {};
+    StartSideBySide(conversion, &side, [compression](EncodedPage* slot) {
+        return EncodeTiffPage(&slot->Alone, 0, compression, &slot->Tiff);
+    });
     const uint32_t total = uint32_t(conversion->Pages.size());
     for (size_t position = 0; position < conversion->Pages.size(); ++position) {
-        EncodedItem* encoded = TakeItem(conversion);
-        if (encoded == nullptr ||
-            !AppendTiffPage(document, encoded->Tiff, uint32_t(position + 1), total, &conversion->Failure)) {
-            if (conversion->FailedPage == 0)
-                conversion->FailedPage = conversion->Pages[position].Index + 1;
+        ShowPage(conversion, position);
+        const DocumentPage& page = conversion->Pages[position];
+        TiffEncodedPage alone;
+        const TiffEncodedPage* encoded = &alone;
+        bool good;
+        EncodedPage* slot = nullptr;
+        if (side.Pipeline != nullptr) {
+            slot = TakeSideBySide(conversion, &side);
+            good = slot != nullptr;
+            encoded = good ? &slot->Tiff : nullptr;
+        } else {
+            good = EncodeTiffPage(conversion, position, compression, &alone);
+        }
+        if (good) {
+            good = AppendTiffPage(document, *encoded, uint32_t(position + 1), total, &conversion->Failure);
+        }
+        if (slot != nullptr)
+            slot->Tiff = {};                // appended: its strips are no longer held
+        if (!good) {
+            conversion->FailedPage = page.Index + 1;
+            StopSideBySide(&side);
             AbandonTiff(document);
             return false;
         }
-        *encoded = EncodedItem{};               // appended: its bytes go
     }
+    StopSideBySide(&side);
     return FinishTiff(document, &conversion->Failure);
 }
 
-// The PDF writer's source: the next item, which is the one it asks for as long as qpdf writes
-// the streams in the order Items lists them (tested); otherwise the item is encoded here, on a
-// reader of its own.
+// Part of page position as its PDF stream. False with the conversion's Failure set.
+bool EncodePdfPart(Conversion* conversion, size_t position, PdfPart part, PdfEncodedStream* stream,
+                   std::string* error)
+{
+    const DocumentPage& page = conversion->Pages[position];
+    PageRows rows = {};
+    rows.Page = &page.Page;
+    rows.Pdf = BeginPdfPage(page.Page, part, conversion->Target->Png, error);
+    if (rows.Pdf == nullptr) {
+        conversion->FailedPage = page.Index + 1;
+        conversion->Failure = *error;
+        return false;
+    }
+    // An RGBA page's mask is its second decode: its warnings were said with the first.
+    if (!DecodeInto(conversion, position, &rows, part == PdfPart::Image)) {
+        AbandonPdfPage(rows.Pdf);
+        *error = conversion->Failure;
+        return false;
+    }
+    if (!FinishPdfPage(rows.Pdf, stream, error)) {
+        conversion->FailedPage = page.Index + 1;
+        conversion->Failure = *error;
+        return false;
+    }
+    return true;
+}
+
+struct PdfSource {
+    Conversion* Of;
+    SideBySide Side;                // the pictures, side by side where they may be
+};
+
+// The PDF writer's source, asked for the pictures in page order, then the soft masks: each
+// picture as its worker encoded it (or encoded now, one after another), each mask by decoding
+// its page again.
 bool EncodePdfStream(void* context, uint32_t position, PdfPart part, PdfEncodedStream* stream,
                      std::string* error)
 {
-    Conversion* conversion = static_cast<Conversion*>(context);
-    const uint32_t next = conversion->Taken;
-    if (next < conversion->Items.size() && conversion->Items[next].Position == position &&
-        conversion->Items[next].Part == part) {
-        EncodedItem* encoded = TakeItem(conversion);
-        if (encoded == nullptr) {
-            *error = conversion->Failure;
-            return false;
-        }
-        *stream = std::move(encoded->Pdf);
-        *encoded = EncodedItem{};
-        return true;
+    PdfSource* source = static_cast<PdfSource*>(context);
+    Conversion* conversion = source->Of;
+    if (part == PdfPart::Image)
+        ShowPage(conversion, position);
+    if (part != PdfPart::Image || source->Side.Pipeline == nullptr)
+        return EncodePdfPart(conversion, position, part, stream, error);
+    EncodedPage* slot = TakeSideBySide(conversion, &source->Side);
+    if (slot == nullptr) {
+        *error = conversion->Failure;
+        return false;
     }
-    *error = "the PDF writer asked for page " + std::to_string(conversion->Pages[position].Index + 1) +
-             "'s streams out of their order";
-    conversion->Failure = *error;
-    return false;
+    assert(slot->Alone.Pages[0].Index == conversion->Pages[position].Index);   // asked in order
+    *stream = std::move(slot->Pdf);
+    slot->Pdf = {};
+    return true;
 }
 
 // SOURCE_DATE_EPOCH when set (reproducible builds' convention: the same bytes every run), else now.
@@ -283,7 +349,14 @@ bool WritePdfPages(Conversion* conversion, std::FILE* out)
     for (const DocumentPage& page : conversion->Pages)
         pages.push_back(page.Page);
     std::string error;
-    if (WritePdf(out, pages, EncodePdfStream, conversion, PdfSettingsNow(), &error))
+    PdfSource source = {conversion, {}};
+    StartSideBySide(conversion, &source.Side, [](EncodedPage* slot) {
+        std::string reason;
+        return EncodePdfPart(&slot->Alone, 0, PdfPart::Image, &slot->Pdf, &reason);
+    });
+    const bool written = WritePdf(out, pages, EncodePdfStream, &source, PdfSettingsNow(), &error);
+    StopSideBySide(&source.Side);
+    if (written)
         return true;
     if (conversion->Failure.empty() && !conversion->Refused)
         conversion->Failure = "cannot write PDF: " + error;
@@ -332,8 +405,8 @@ DocumentResult ConvertDocument(pcxread* reader, const DocumentTarget& target)
     }
 
     Conversion conversion = {};
+    conversion.Reader = reader;
     conversion.Target = &target;
-    conversion.Compression = compression;
     std::vector<uint32_t> leftOut;
     for (const uint32_t index : target.Pages) {
         DocumentPage page = {index, {}};
@@ -361,23 +434,14 @@ DocumentResult ConvertDocument(pcxread* reader, const DocumentTarget& target)
         ReportFile(target.Messages, target.InputName, output + ": " + error);
         return {false, true};
     }
-    // The streams in the order the writer takes them: qpdf writes every page's picture, then
-    // the RGBA pages' masks.
-    for (size_t position = 0; position < conversion.Pages.size(); ++position)
-        conversion.Items.push_back({position, PdfPart::Image});
-    for (size_t position = 0; position < conversion.Pages.size(); ++position)
-        if (target.Format == DocumentFormat::Pdf && conversion.Pages[position].Page.Kind == PCXREAD_KIND_RGBA)
-            conversion.Items.push_back({position, PdfPart::Mask});
-    StartItems(&conversion, reader, *target.Source);
     bool written = false;
     if (target.Format == DocumentFormat::Tiff) {
         // libtiff opens the temporary file again by its name, to read back what it wrote;
         // the handle BeginOutput made writes nothing.
-        written = WriteTiffPages(&conversion, file.TempPath);
+        written = WriteTiffPages(&conversion, file.TempPath, compression);
     } else {
         written = WritePdfPages(&conversion, file.File);
     }
-    StopItems(&conversion);
     ShowProgress(target.Messages, "");
     if (!written) {
         AbandonOutput(&file);

@@ -1,8 +1,6 @@
 // pcxhost convert into one multi-page file: the selected pages of an input, in order, as one
 // TIFF or PDF. Pages that cannot be read are left out before anything is written (and said);
 // a page that fails while the file is written, or any warning with --strict, leaves no file.
-// The pages are encoded several at once and appended in order; the bytes do not depend on how
-// many at once.
 #pragma once
 
 #include "commands.h"
@@ -26,8 +24,10 @@ struct DocumentTarget {
     DocumentFormat Format;
     std::vector<uint32_t> Pages;    // indices from 0, in the order they are written
     PngSettings Png;                // the PDF's Flate streams
-    const InputSource* Source;      // the input, which workers open readers of their own on
-    int Cores;                      // pages encoded at once, at most
+    // Pages encoded side by side, each by a reader of its own opened over Source; they go into
+    // the file in order all the same. 1 (or no Source): one after another.
+    int PagesAtOnce;
+    const InputSource* Source;
 };
 
 struct DocumentResult {
