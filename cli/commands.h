@@ -11,6 +11,7 @@
 #include "pcxread/pcxread.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -86,7 +87,13 @@ using RowVisitor = bool (*)(void* context, const uint8_t* row);
 bool VisitRows(pcxread* reader, uint32_t page, RowVisitor visit, void* context,
                pcxread_report* report, pcxread_status* status, std::string* reason);
 
+// text as a JSON string, quoted and escaped; JsonOrNull gives null for "".
+std::string JsonString(const std::string& text);
+std::string JsonOrNull(const std::string& text);
+
 int RunInfo(const CommonOptions& options, const std::vector<std::string>& files, bool json);
+// work(0) to work(count - 1), on up to jobs threads (this one among them), each index once.
+void ForEachInParallel(size_t count, int jobs, const std::function<void(size_t)>& work);
 // The processors this process may run on (its affinity, as taskset sets it), at least 1.
 int UsableCores();
 
@@ -96,5 +103,7 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
                    const std::string& outputDir, int page, int jobs);
 // rgba: DeliverRgbaOption is set for the module's VwLocalUp.
 int RunTrace(const CommonOptions& options, const std::string& file, bool rgba);
+// Identifies and validates each file; jobs files at once.
+int RunCheck(const CommonOptions& options, const std::vector<std::string>& files, bool json, int jobs);
 
 } // namespace pcxhost

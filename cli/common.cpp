@@ -4,6 +4,7 @@
 #include "host_stream.h"
 #include "identify.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -159,6 +160,42 @@ bool VisitRows(pcxread* reader, uint32_t page, RowVisitor visit, void* context,
     *status = pcxread_decode_rows(reader, page, PCXREAD_FORM_NATIVE, VisitRow, &v, report);
     *reason = CommandReason(pcxread_message(reader));
     return *status == PCXREAD_OK;
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
+
+void ForEachInParallel(size_t count, int jobs, const std::function<void(size_t)>& work)
+{
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    const size_t workers = size_t(jobs) < count ? size_t(jobs) : count;
+    std::vector<std::thread> pool;
+    for (size_t w = 1; w < workers; ++w)
+        pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool)
+        t.join();
 }
 
 int UsableCores()

@@ -101,26 +101,6 @@ std::string LayoutOf(const pcxread_page_info& info)
     return LayoutText(layout, info.bits_per_pixel);
 }
 
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
-
-std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
-
 // Every page object has every field, null where the page's header could not be read; the schema
 // is documented in docs/pcxhost.1.md and only ever grows.
 std::string PageJson(const PageReport& page, pcxread_format format)

@@ -152,6 +152,17 @@ int main(int argc, char** argv)
     AddCommonOptions(trace, &options, false);
     trace->footer("Example: pcxhost trace photo.pcx | grep -c SoScanLine");
 
+    CLI::App* check = app.add_subcommand("check", "identify each file by its content and report what is irregular in it");
+    formatter->Usage[check] = "pcxhost check [OPTIONS] [--json] [-j N] [--] FILE...";
+    check->add_option("FILE", files, "input files; - is standard input")->required();
+    check->add_flag("--json", json, "print one JSON array for tools (fields: man pcxhost)");
+    Named(check->add_option("-j,--jobs", jobs, "files checked at once (default: processors)"), "N")
+        ->check(CLI::Range(1, 256).description(""));
+    AddCommonOptions(check, &options, false);
+    check->footer("Exit status: 0 every file valid (warnings allowed); 1 a file invalid, unreadable or\n"
+                  "of none of the formats; 2 a wrong command line.\n\n"
+                  "Example: pcxhost check --json -j 8 archive/*.pcx");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -163,6 +174,8 @@ int main(int argc, char** argv)
         options.Level = fast ? pcxhost::PngLevel::Fastest : pcxhost::PngLevel::Best;
     if (info->parsed())
         return pcxhost::RunInfo(options, files, json);
+    if (check->parsed())
+        return pcxhost::RunCheck(options, files, json, jobs > 0 ? jobs : 1);
     if (trace->parsed())
         return pcxhost::RunTrace(options, traced, rgba);
     if (!outputDir.empty())

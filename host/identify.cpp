@@ -125,10 +125,16 @@ uint32_t CountPages(HostStream* stream, uint16_t fileId, uint32_t maxPages)
 {
     if (fileId != FileIdDcx)
         return 1;
+    // The table ends at its 0 entry, and at the latest where the first page's data begin: a
+    // table written without its 0 would otherwise take the first page's header for entries.
     uint32_t pages = 0;
     uint64_t start = 0;
-    while (pages < maxPages && PageStart(stream, fileId, int(pages), &start))
+    uint64_t lowest = UINT64_MAX;
+    while (pages < maxPages && 4 + 4 * uint64_t(pages) < lowest &&
+           PageStart(stream, fileId, int(pages), &start)) {
+        lowest = start < lowest ? start : lowest;
         ++pages;
+    }
     return pages;
 }
 

@@ -48,8 +48,9 @@ struct PageLayout {
 // pageIndex counts from 0; only a DCX file has pages beyond 0.
 PageLayout PeekPageLayout(HostStream* stream, uint16_t fileId, int pageIndex);
 
-// Pages a DCX file's table lists: the entries before the first 0, or before the end of the
-// file, at most maxPages. 1 for the other formats.
+// Pages a DCX file's table lists: the entries before the first 0, before the end of the file
+// and before the first page's data (a table without its 0), at most maxPages. 1 for the other
+// formats.
 uint32_t CountPages(HostStream* stream, uint16_t fileId, uint32_t maxPages);
 
 // Why the module refuses a page's header, read from the header as the module reads it:

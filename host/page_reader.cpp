@@ -241,6 +241,10 @@ ReadStatus ReadLines(PageReader* reader, PageRun* run, FileSession* session, Row
             return ReadStatus::Broken;
         }
     }
+    if (page.Lines > 0) {
+        SessionTell(session);
+        run->Page->DataEnd = SessionGetData(session).SavedPosition;
+    }
     return ReadStatus::Ok;
 }
 
