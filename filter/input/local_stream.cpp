@@ -120,12 +120,12 @@ uint16_t LocalReposition(LocalStream* stream, uint32_t position)
     if (target >= stream->Base && target < end) {
         stream->Remaining = int32_t(end - target);
         stream->Cursor = stream->Buffer + (target - stream->Base);
-        return 0;
+        return StatusOk;
     }
     stream->Filled = 0;
     stream->Remaining = 0;
     HostStream* host = stream->Host;
     const int32_t status = host->Seek(host, SeekFromStart, position);
     stream->Base = target;              // whatever the seek answered; the refill checks again
-    return status == 0 ? 0 : 0xFFFF;
+    return status == 0 ? uint16_t(StatusOk) : uint16_t(StatusFailed);
 }

@@ -44,5 +44,5 @@ inline int16_t LocalGetByte(LocalStream* stream)
 // Position of the next byte: Base + Filled - Remaining, in 32 bits.
 uint32_t LocalTell(const LocalStream* stream);
 // Moves to an absolute position, inside the buffer when it holds it (no host call);
-// 0, or 0xFFFF when it went to the host and HostSeek failed. Leaves EofFlag alone.
+// StatusOk, or StatusFailed when it went to the host and HostSeek failed. Leaves EofFlag alone.
 uint16_t LocalReposition(LocalStream* stream, uint32_t position);

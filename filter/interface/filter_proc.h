@@ -3,21 +3,12 @@
 // asserts below pin every offset; a change that moves a byte a host relies on fails to build.
 #pragma once
 
+#include "pcxfilter/formats.h"
 #include "pcxfilter/pcxfilter.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
-
-// The palette source chosen by the header reader and sent by the section start.
-enum PaletteModeValue : uint8_t {
-    PaletteNone = 0,
-    PaletteDefault16 = 1,
-    PaletteHeader16 = 2,
-    PaletteTrailing256 = 3,
-    PaletteEight = 4,
-    PaletteFixed256 = 5,
-};
 
 struct FilterProc {
     // SaveData: the first 12 bytes, copied out and in by VwGetData and VwSetData.
@@ -44,7 +35,7 @@ struct FilterProc {
     uint16_t PaletteInfo;
 
     int16_t Width, Height;      // pixels per line and lines, in 16-bit arithmetic
-    uint8_t PaletteMode;        // a PaletteModeValue
+    uint8_t PaletteMode;        // a PaletteSources value, chosen by the header reader
     LocalStream* CurrentStream; // the stream given to the last reading entry point
     uint32_t InRead;            // 1 while VwStreamRead runs; read by nobody
     uint8_t* LineBuffer;        // one stored line, all planes; null when not allocated

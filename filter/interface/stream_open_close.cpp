@@ -25,7 +25,7 @@ extern "C" PCXFILTER_API uint16_t VwStreamOpen(LocalStream* local, uint16_t file
     for (const FormatRow& row : FormatTable)
         if (row.FileId == fileId)
             std::memcpy(info + offsetof(FileInfo, FormatName), row.Name, std::strlen(row.Name) + 1);
-    return 0;
+    return StatusOk;
 }
 
 extern "C" PCXFILTER_API void VwStreamClose(LocalStream* local, FilterProc* proc)

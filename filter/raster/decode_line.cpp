@@ -38,9 +38,11 @@ inline uint32_t HighBytes16(const uint8_t* in)
 {
 #ifdef PCXFILTER_SSE2
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    // b >= 0xC0 exactly when b ^ 0x80, as a signed byte, exceeds 0x3F.
+    // b >= PcxRunCode exactly when b ^ 0x80, as a signed byte, exceeds PcxRunCode ^ 0x80 - 1.
+    constexpr char FlippedBelowRuns = char((PcxRunCode ^ 0x80) - 1);    // 0x3F
     const __m128i flipped = _mm_xor_si128(block, _mm_set1_epi8(char(0x80)));
-    return uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(0x3F))));
+    return uint32_t(
+        _mm_movemask_epi8(_mm_cmpgt_epi8(flipped, _mm_set1_epi8(FlippedBelowRuns))));
 #else
     // Bit 7 of a byte survives the mask when bit 6 is set too; the words are little-endian.
     uint64_t words[2];
@@ -148,7 +150,7 @@ template <bool Checked, bool Bounded = false>
     for (uint64_t codes = found & withValue; codes != 0; codes &= codes - 1) {
         const uint8_t* code = block + std::countr_zero(codes);
         const intptr_t span = code - in;
-        const intptr_t count = code[0] & 0x3F;
+        const intptr_t count = code[0] & PcxRunCountMask;
         if (!Checked || outEnd - out >= span + 80) {
             CopyPieces(out, in, span);
             out += span;
@@ -221,7 +223,7 @@ void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32
         out += span;
         if (span == 16)
             continue;
-        int32_t count = in[0] & 0x3F;
+        int32_t count = in[0] & PcxRunCountMask;
         if (room - span >= 80) {
             FillRun64(out, in[1], count);
         } else {
@@ -236,14 +238,14 @@ void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32
     // run whose value byte is not buffered is left to the byte fetch and its refill.
     while (out < outEnd && in < inEnd) {
         const uint8_t code = *in;
-        if ((code & 0xC0) != 0xC0) {
+        if ((code & PcxRunCode) != PcxRunCode) {
             *out++ = code;
             ++in;
             continue;
         }
         if (inEnd - in < 2)
             break;
-        ptrdiff_t count = code & 0x3F;
+        ptrdiff_t count = code & PcxRunCountMask;
         if (count > outEnd - out)
             count = outEnd - out;               // the rest of the run is dropped
         std::memset(out, in[1], size_t(count));
@@ -309,11 +311,11 @@ void DecodeLine(FilterProc* proc)
         }
 #endif
         const uint8_t code = uint8_t(ReadByte(proc));
-        if ((code & 0xC0) != 0xC0) {
+        if ((code & PcxRunCode) != PcxRunCode) {
             line[filled++] = code;
             continue;
         }
-        int32_t count = code & 0x3F;
+        int32_t count = code & PcxRunCountMask;
         if (count > lineBytes - filled)
             count = lineBytes - filled;             // the rest of the run is dropped
         const uint8_t value = uint8_t(ReadByte(proc)); // consumed even for a count of 0

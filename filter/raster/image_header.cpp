@@ -52,10 +52,10 @@ bool KindTestHolds(KindTest test, const FilterProc* proc, uint32_t outBpp)
     case KindTest::OutBpp1: return outBpp == 1;
     case KindTest::OutBpp24: return outBpp == 24;
     case KindTest::RgbaAsked: return IsRgbaLayout(proc) && proc->CurrentStream->DeliverRgba != 0;
-    case KindTest::GrayInfo: return proc->PaletteInfo == 2;
+    case KindTest::GrayInfo: return proc->PaletteInfo == PcxPaletteInfoGray;
     case KindTest::OneBitThreePlanes: return proc->BitsPerPlane == 1 && proc->NPlanes == 3;
     case KindTest::OneBitFourPlanes: return proc->BitsPerPlane == 1 && proc->NPlanes == 4;
-    case KindTest::Version3: return proc->Version == 3;
+    case KindTest::Version3: return proc->Version == PcxVersionNoPalette;
     case KindTest::OutBpp8: return outBpp == 8;
     case KindTest::Always: return true;
     }
@@ -71,13 +71,12 @@ ImageKind FirstMatch(const ImageKindRow (&rows)[N], const FilterProc* proc, uint
     return {ImagePalette, PaletteNone};     // unreachable: each table ends with Always
 }
 
-constexpr uint16_t Failed = 0xFFFF;
-
 // The DCX page table: entries n and n + 1 give where page n starts and ends. A page with a
 // successor makes the section count run one page ahead of the reader.
 void FindDcxPage(FilterProc* proc)
 {
-    LocalSeek(uint32_t(4 + 4 * int32_t(proc->LoadedSection)), proc);
+    LocalSeek(uint32_t(DcxPageTableOffset + DcxPageEntryBytes * int32_t(proc->LoadedSection)),
+              proc);
     proc->PageOffset = ReadDword(proc);
     proc->NextPageOffset = ReadDword(proc);
     LocalSeek(proc->PageOffset, proc);
@@ -90,25 +89,25 @@ bool ReadPcxFields(FilterProc* proc)
 {
     if (proc->EofFlag != 0)
         return false;
-    if (ReadByte(proc) != 10)
+    if (ReadByte(proc) != PcxManufacturer)
         return false;
     proc->Version = uint8_t(ReadByte(proc));
     proc->Encoding = uint8_t(ReadByte(proc));
     proc->BitsPerPlane = uint8_t(ReadByte(proc));
     // Common writers store plain lines under Encoding 0; run-length decoding those is garbage.
-    proc->RawData = proc->Encoding == 0 ? 1 : 0;
+    proc->RawData = proc->Encoding == PcxEncodingPlain ? 1 : 0;
     proc->Xmin = int16_t(ReadWord(proc));
     proc->Ymin = int16_t(ReadWord(proc));
     proc->Xmax = int16_t(ReadWord(proc));
     proc->Ymax = int16_t(ReadWord(proc));
     proc->HDpi = ReadWord(proc);
     proc->VDpi = ReadWord(proc);
-    LocalSeek(proc->PageOffset + 65, proc);
+    LocalSeek(proc->PageOffset + PcxNPlanesOffset, proc);  // past the palette and reserved byte
     proc->NPlanes = uint16_t(ReadByte(proc));   // full 16-bit result: past the end is 0xFFFF
     proc->BytesPerLine = int16_t(ReadWord(proc));
     proc->PaletteInfo = ReadWord(proc);
     proc->BitmapHeader.PixelBits = DeriveOutBpp(proc->BitsPerPlane, proc->NPlanes);
-    LocalSeek(proc->PageOffset + 128, proc);    // the first stored line
+    LocalSeek(proc->PageOffset + PcxHeaderBytes, proc);    // the first stored line
     proc->Width = int16_t(proc->Xmax - proc->Xmin + 1);
     proc->Height = int16_t(proc->Ymax - proc->Ymin + 1);
     const ImageKind kind = FirstMatch(PcxKinds, proc, OutBpp(proc));
@@ -121,7 +120,7 @@ bool ReadAmiFields(FilterProc* proc)
 {
     if (proc->EofFlag != 0)
         return false;
-    if (ReadByte(proc) != 0x53 || ReadByte(proc) != 0x53)
+    if (ReadByte(proc) != AmiSignatureByte || ReadByte(proc) != AmiSignatureByte)
         return false;
     proc->RawData = 1;
     proc->Width = int16_t(ReadWord(proc));
@@ -130,7 +129,8 @@ bool ReadAmiFields(FilterProc* proc)
     proc->BitsPerPlane = uint8_t(ReadByte(proc));
     proc->NPlanes = uint16_t(ReadByte(proc));
     proc->BitmapHeader.PixelBits = DeriveOutBpp(proc->BitsPerPlane, proc->NPlanes);
-    LocalReposition(proc->CurrentStream, LocalTell(proc->CurrentStream) + 8);  // EofFlag kept
+    LocalReposition(proc->CurrentStream,    // to the first line; EofFlag kept
+                    LocalTell(proc->CurrentStream) + AmiSkippedBytes);
     const ImageKind kind = FirstMatch(AmiKinds, proc, OutBpp(proc));
     proc->BitmapHeader.ImageFlags = kind.ImageFlags;
     proc->PaletteMode = kind.PaletteMode;
@@ -208,11 +208,11 @@ uint16_t ReadImageHeader(FilterProc* proc)
     default: break;
     }
     if (!read)
-        return Failed;
+        return StatusFailed;
     FillBitmapHeader(proc);
     if (proc->NPlanes > 4)
-        return Failed;
-    return AllocateLineBuffers(proc) ? 0 : Failed;
+        return StatusFailed;
+    return AllocateLineBuffers(proc) ? StatusOk : StatusFailed;
 }
 
 uint16_t LoadSectionHeader(FilterProc* proc)

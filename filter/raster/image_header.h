@@ -27,7 +27,7 @@ inline bool IsRgbaLayout(const FilterProc* proc)
 // Frees LineBuffer and ConvBuffer (each if present) and empties them and the plane pointers.
 void ReleaseLineBuffers(FilterProc* proc);
 
-// 0 when the header was read and the buffers allocated, else 0xFFFF. The caller has released
+// StatusOk when the header was read and the buffers allocated, else StatusFailed. The caller has released
 // the line buffers and set LoadedSection.
 uint16_t ReadImageHeader(FilterProc* proc);
 

@@ -26,9 +26,9 @@ void SendStoredEntries(FilterProc* proc, int count)
 
 void SendHeader16(FilterProc* proc)
 {
-    LocalSeek(proc->PageOffset + 16, proc);
-    SendStoredEntries(proc, 16);
-    LocalSeek(proc->PageOffset + 128, proc);
+    LocalSeek(proc->PageOffset + PcxHeaderPaletteOffset, proc);
+    SendStoredEntries(proc, PcxHeaderPaletteEntries);
+    LocalSeek(proc->PageOffset + PcxHeaderBytes, proc);
 }
 
 // The end of the file, asked of the host itself: the one place the raster code goes around
@@ -47,18 +47,18 @@ bool FindEndOfFile(FilterProc* proc)
     return true;
 }
 
-// Marker 12 and 256 entries in the last 769 bytes of the page's data. A DCX page with a
+// The marker and 256 entries in the last 769 bytes of the page's data. A DCX page with a
 // successor knows where its data end; otherwise that is the end of the file. When the host
 // cannot tell its size there is nothing to look behind: no entries.
 void SendTrailing256(FilterProc* proc)
 {
     const bool endKnown = proc->NextPageOffset != 0 || FindEndOfFile(proc);
     if (endKnown) {
-        LocalSeek(proc->NextPageOffset - 769, proc);
-        if (ReadByte(proc) == 12)
-            SendStoredEntries(proc, 256);
+        LocalSeek(proc->NextPageOffset - PcxTrailingPaletteBytes, proc);
+        if (ReadByte(proc) == PcxTrailingPaletteMarker)
+            SendStoredEntries(proc, PcxTrailingPaletteEntries);
     }
-    LocalSeek(proc->PageOffset + 128, proc);
+    LocalSeek(proc->PageOffset + PcxHeaderBytes, proc);
 }
 
 } // namespace

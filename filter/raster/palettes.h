@@ -65,5 +65,5 @@ static_assert(PaletteFixed256Table[235] == Rgb{204, 255, 255});
 static_assert(PaletteFixed256Table[236] == Rgb{0, 0, 0} && PaletteFixed256Table[255] == Rgb{255, 255, 255});
 
 // Sends the entries of the loaded section's PaletteMode (between the caller's Begin and End).
-// The two stored palettes leave the stream at PageOffset + 128 with EofFlag clear.
+// The two stored palettes leave the stream at PageOffset + PcxHeaderBytes with EofFlag clear.
 void SendPaletteEntries(FilterProc* proc);

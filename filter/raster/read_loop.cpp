@@ -31,8 +31,8 @@ extern "C" PCXFILTER_API uint16_t VwStreamRead(LocalStream* local, FilterProc* p
 {
     proc->InRead = 1;
     proc->CurrentStream = local;
-    if (proc->FileId == FileIdDcx && LocalTell(local) < proc->PageOffset + 128)
-        LocalSeek(proc->PageOffset + 128, proc);    // a page's lines start 128 bytes in
+    if (proc->FileId == FileIdDcx && LocalTell(local) < proc->PageOffset + PcxHeaderBytes)
+        LocalSeek(proc->PageOffset + PcxHeaderBytes, proc);    // where a page's lines start
 
     // Without a usable header (no section start yet, or its load failed) lines are counted
     // and broken like lines after the end of input: nothing is read or handed over.
@@ -52,14 +52,14 @@ extern "C" PCXFILTER_API uint16_t VwStreamRead(LocalStream* local, FilterProc* p
             break;
     }
     proc->InRead = 0;
-    return 0;
+    return StatusOk;
 }
 
 extern "C" PCXFILTER_API uint16_t VwStreamTell(LocalStream* local, FilterProc* proc)
 {
     proc->CurrentStream = local;
     proc->SavedPosition = LocalTell(local);
-    return 0;
+    return StatusOk;
 }
 
 extern "C" PCXFILTER_API uint16_t VwStreamSeek(LocalStream* local, FilterProc* proc)
@@ -68,5 +68,5 @@ extern "C" PCXFILTER_API uint16_t VwStreamSeek(LocalStream* local, FilterProc* p
     if (proc->LoadedSection != proc->Section)
         LoadSectionHeader(proc);    // silently: the host hears nothing of the reload
     LocalSeek(proc->SavedPosition, proc);
-    return 0;
+    return StatusOk;
 }

@@ -9,17 +9,17 @@ extern "C" PCXFILTER_API uint16_t VwStreamSection(LocalStream* local, FilterProc
     proc->CurrentStream = local;
     proc->Row = 0;
     if (proc->LoadedSection != proc->Section) {
-        if (LoadSectionHeader(proc) != 0)
-            return 0xFFFF;
+        if (LoadSectionHeader(proc) != StatusOk)
+            return StatusFailed;
     } else if (!HasUsableHeader(proc)) {
-        return 0xFFFF;      // its load failed (or none ran): its BitmapHeader is no header
+        return StatusFailed;    // its load failed (or none ran): its BitmapHeader is no header
     }
     CallSoSectionKind(proc, SectionBitmap);
     CallSoBitmapHeader(proc);
     if ((proc->BitmapHeader.ImageFlags & ImagePalette) == 0)
-        return 0;
+        return StatusOk;
     CallSoPaletteBegin(proc);
     SendPaletteEntries(proc);
     CallSoPaletteEnd(proc);
-    return 0;
+    return StatusOk;
 }

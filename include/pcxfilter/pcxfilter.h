@@ -122,6 +122,12 @@ enum HostStreamCodes {
 };
 
 /* ---- Identifiers ------------------------------------------------------------------------- */
+/** What the entry points that report a status return (a uint16_t). */
+enum EntryStatuses {
+    StatusOk = 0,               /**< done */
+    StatusFailed = 0xFFFF       /**< the 16-bit -1: VwStreamSection could not load the header */
+};
+
 /** The file ids the module reads, given to VwStreamOpen. The host identifies the format. */
 enum FileIds {
     FileIdPcx = 1502,           /**< PCX: byte 0 is 10 */

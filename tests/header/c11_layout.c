@@ -1,5 +1,6 @@
 /* A C compiler sees the same byte layouts as the module: the records a host reads byte for
    byte, checked at their documented offsets. Builds or fails; running it only says so. */
+#include "pcxfilter/formats.h"
 #include "pcxfilter/pcxfilter.h"
 
 #include <stddef.h>
@@ -33,6 +34,17 @@ _Static_assert(offsetof(HostStream, Tell64) == 8 * sizeof(void *), "HostStream")
 _Static_assert(FilterProcSize == 1200 && FilterOwnSize == 184, "FilterProc");
 _Static_assert(FilterOwnSize + SoRoutineSlotCount * 8 == UserValuesOffset, "FilterProc");
 _Static_assert(SelfPtrOffset + 8 == FilterProcSize, "FilterProc");
+
+/* The format facts agree with one another: each field ends where the next begins. */
+_Static_assert(PcxHeaderPaletteOffset + 3 * PcxHeaderPaletteEntries == PcxReservedOffset, "PCX");
+_Static_assert(PcxReservedOffset + 1 == PcxNPlanesOffset, "PCX");
+_Static_assert(PcxPaletteInfoOffset + 2 == PcxFieldsBytes && PcxFieldsBytes < PcxHeaderBytes, "PCX");
+_Static_assert((PcxRunCode | PcxRunCountMask) == 0xFF && (PcxRunCode & PcxRunCountMask) == 0, "PCX");
+_Static_assert(PcxRunCountMask == PcxRunCountMax, "PCX");
+_Static_assert(PcxTrailingPaletteBytes == 1 + 3 * PcxTrailingPaletteEntries, "PCX");
+_Static_assert(AmiNPlanesOffset + 1 == AmiFieldsBytes, "Ami Pro Snapshot");
+_Static_assert(AmiFieldsBytes + AmiSkippedBytes == AmiHeaderBytes, "Ami Pro Snapshot");
+_Static_assert(DcxSignature == 0x3ADE68B1, "DCX");
 
 int PcxfilterHeaderIsC99(void);
 

@@ -1,6 +1,7 @@
 /* The public headers compile as C99 with -pedantic: a host written in C includes them as is,
    and calls through the EntryTable with the header's own conversions and no cast of its own
    between object and function pointers. */
+#include "pcxfilter/formats.h"
 #include "pcxfilter/pcxfilter.h"
 #include "pcxfilter/hostutil.h"
 
