@@ -10,13 +10,15 @@
 
 namespace pcxhost {
 
-// Bytes IdentifyFormat looks at; fewer are fine when the file is shorter.
-constexpr uint32_t IdentifyBytes = 4;
+// Bytes IdentifyFormat looks at: a PCX header; fewer are fine when the file is shorter.
+constexpr uint32_t IdentifyBytes = 128;
 constexpr uint8_t DcxSignature[4] = {0xB1, 0x68, 0xDE, 0x3A};   // 987654321, little-endian
 
 // The file id for the leading bytes of a file, or 0 when they are none of the three formats:
-// DCX by its leading number, Ami Pro Snapshot by "SS", PCX by Manufacturer 10 with a known
-// Version (0, 2, 3, 4, 5), Encoding 0 or 1 and a nonzero bits-per-pixel byte.
+// DCX by its leading number; Ami Pro Snapshot by "SS" with a size and a layout of 1 to 32 bits
+// in 1 to 4 planes; PCX by Manufacturer 10 with a known Version (0, 2, 3, 4, 5), Encoding 0 or
+// 1, a nonzero bits-per-pixel byte, and nonzero NPlanes and BytesPerLine. A field the bytes do
+// not reach is not judged, so a prefix of 4 bytes decides on the first four alone.
 uint16_t IdentifyFormat(const uint8_t* head, uint32_t size);
 
 // A file id named by a user: "pcx", "dcx", "ami" (any case) or a number from 1 to 65535.

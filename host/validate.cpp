@@ -4,6 +4,7 @@
 #include "validate.h"
 
 #include "host_stream.h"
+#include "pcxfilter/formats.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,10 +60,6 @@ struct Layout {
 constexpr Layout PcxLayouts[] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 1}, {4, 1}, {8, 1}, {8, 3}, {8, 4}};
 constexpr Layout AmiLayouts[] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 1}, {4, 1}, {8, 1}, {8, 3}};
 
-constexpr uint32_t PcxHeaderBytes = 128;
-constexpr uint32_t AmiHeaderBytes = 18;
-constexpr uint32_t TrailingPaletteBytes = 769;     // the marker 12, then 256 x red, green, blue
-constexpr uint8_t TrailingPaletteMarker = 12;
 constexpr uint32_t DcxTableSlots = 1024;            // the format's table; the last holds the 0
 constexpr uint32_t DcxScanLimit = 65536;
 constexpr uint32_t HighestResolution = 19200;
@@ -99,6 +96,16 @@ uint32_t Dword(const uint8_t* at)
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
+// Entry n of a DCX page table; false when the file does not hold it.
+bool TableEntry(HostStream* stream, uint64_t n, uint32_t* offset)
+{
+    uint8_t entry[DcxPageEntryBytes] = {};
+    const bool held = ReadAt(stream, DcxPageTableOffset + DcxPageEntryBytes * n, entry, DcxPageEntryBytes) ==
+                      DcxPageEntryBytes;
+    *offset = held ? Dword(entry) : 0;
+    return held;
+}
+
 std::string Plural(uint64_t n, const char* one, const char* many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -121,22 +128,20 @@ bool ExamineTable(Examination* e)
     uint64_t listed = 0;
     bool terminated = false;
     // Entries beyond DcxScanLimit are not looked for: a table that long says enough.
-    for (uint64_t at = 4; at < 4 + 4 * uint64_t(DcxScanLimit); at += 4) {
-        if (at >= lowest)
+    for (uint64_t n = 0; n < DcxScanLimit; ++n) {
+        const uint64_t at = DcxPageTableOffset + DcxPageEntryBytes * n;
+        uint32_t offset = 0;
+        if (at >= lowest || !TableEntry(stream, n, &offset))
             break;
-        uint8_t entry[4];
-        if (ReadAt(stream, at, entry, 4) != 4)
-            break;
-        const uint32_t offset = Dword(entry);
         if (offset == 0) {
             terminated = true;
-            e->TableEnd = at + 4;
+            e->TableEnd = at + DcxPageEntryBytes;
             break;
         }
         ++listed;
         e->SortedStarts.push_back(offset);
         lowest = std::min<uint64_t>(lowest, offset);
-        e->TableEnd = at + 4;
+        e->TableEnd = at + DcxPageEntryBytes;
     }
     if (listed == 0) {
         Add(e, "dcx-no-pages", 0, "the page table lists no page");
@@ -153,9 +158,9 @@ bool ExamineTable(Examination* e)
             listed > DcxTableSlots ? Severity::Error : Severity::Warning);
 
     for (uint32_t i = 0; i < reader->PageCount; ++i) {
-        uint8_t entry[4] = {};
-        ReadAt(stream, 4 + 4 * uint64_t(i), entry, 4);
-        e->Starts.push_back(Dword(entry));
+        uint32_t offset = 0;
+        TableEntry(stream, i, &offset);
+        e->Starts.push_back(offset);
     }
     std::sort(e->SortedStarts.begin(), e->SortedStarts.end());
     e->SortedStarts.erase(std::unique(e->SortedStarts.begin(), e->SortedStarts.end()),
@@ -181,7 +186,7 @@ bool IsAmi(const Examination& e) { return e.Reader->Setup.FileId == FileIdAmiSna
 bool ExamineHeader(Examination* e, PageFacts* p)
 {
     const bool ami = IsAmi(*e);
-    const uint32_t need = ami ? AmiHeaderBytes : PcxHeaderBytes;
+    const uint32_t need = ami ? uint32_t(AmiHeaderBytes) : uint32_t(PcxHeaderBytes);
     if (p->HeaderBytes < need) {
         Add(e, "header-cut", p->Number,
             "the file ends inside the page's header (" + std::to_string(p->HeaderBytes) + " of " +
@@ -190,7 +195,7 @@ bool ExamineHeader(Examination* e, PageFacts* p)
     }
     const PageLayout& l = p->Layout;
     if (!ami) {
-        if (p->Header[0] != 10) {
+        if (p->Header[PcxManufacturerOffset] != PcxManufacturer) {
             Add(e, "header-refused", p->Number,
                 "Manufacturer " + std::to_string(p->Header[0]) + ": a PCX header starts with 10");
             return false;
@@ -272,24 +277,22 @@ uint32_t OutBppOf(const PageLayout& l)
     }
 }
 
-enum class Source { None, Eight, Default16, Header16, Trailing256, Fixed256 };
-
 // The palette source the module picks for a palette page (its header reader's table).
-Source SourceOf(const Examination& e, const PageLayout& l)
+PaletteSources SourceOf(const Examination& e, const PageLayout& l)
 {
     const uint32_t outBpp = OutBppOf(l);
     if (IsAmi(e)) {
         if (l.BitsPerPlane == 1 && l.NPlanes == 3)
-            return Source::Eight;
+            return PaletteEight;
         if (l.BitsPerPlane == 1 && l.NPlanes == 4)
-            return Source::Default16;
-        return outBpp == 8 ? Source::Fixed256 : Source::None;
+            return PaletteDefault16;
+        return outBpp == 8 ? PaletteFixed256 : PaletteNone;
     }
     if (l.BitsPerPlane == 1 && l.NPlanes == 3)
-        return Source::Eight;
-    if (l.Version == 3)
-        return Source::Default16;
-    return outBpp == 8 ? Source::Trailing256 : Source::Header16;
+        return PaletteEight;
+    if (l.Version == PcxVersionNoPalette)
+        return PaletteDefault16;
+    return outBpp == 8 ? PaletteTrailing256 : PaletteHeader16;
 }
 
 uint8_t ByteAt(HostStream* stream, uint64_t at, bool* present)
@@ -303,7 +306,7 @@ uint8_t ByteAt(HostStream* stream, uint64_t at, bool* present)
 // dataEnd. moduleEnd is where the module takes the page's data to end (the next table entry,
 // else the file's end); nextStart where the next page in the file starts (or the file's end).
 // Returns where this page's bytes end, for the overlap check.
-uint64_t ExamineTrailer(Examination* e, const PageFacts& p, Source source, uint64_t dataEnd,
+uint64_t ExamineTrailer(Examination* e, const PageFacts& p, PaletteSources source, uint64_t dataEnd,
                         uint64_t moduleEnd, uint64_t nextStart)
 {
     HostStream* stream = e->Reader->Stream;
@@ -311,22 +314,22 @@ uint64_t ExamineTrailer(Examination* e, const PageFacts& p, Source source, uint6
     const PageLayout& l = p.Layout;
     const bool paletted = p.Described && p.Description.Header.ImageFlags == ImagePalette;
     bool present = false;
-    const bool at = moduleEnd >= TrailingPaletteBytes &&
-                    ByteAt(stream, moduleEnd - TrailingPaletteBytes, &present) == TrailingPaletteMarker && present;
-    const bool right = ByteAt(stream, dataEnd, &present) == TrailingPaletteMarker && present &&
-                       dataEnd + TrailingPaletteBytes <= nextStart;
+    const bool at = moduleEnd >= PcxTrailingPaletteBytes &&
+                    ByteAt(stream, moduleEnd - PcxTrailingPaletteBytes, &present) == PcxTrailingPaletteMarker && present;
+    const bool right = ByteAt(stream, dataEnd, &present) == PcxTrailingPaletteMarker && present &&
+                       dataEnd + PcxTrailingPaletteBytes <= nextStart;
     const bool wantsTrailing = paletted && OutBppOf(l) == 8 && !IsAmi(*e);
     uint64_t end = dataEnd;
 
-    if (wantsTrailing && source == Source::Trailing256) {
+    if (wantsTrailing && source == PaletteTrailing256) {
         if (l.Version != 5)
             Add(e, "version-palette-mismatch", n,
                 "Version " + std::to_string(l.Version) + " with a 256-colour palette, which came with version 5");
-        if (at && moduleEnd - TrailingPaletteBytes == dataEnd) {
+        if (at && moduleEnd - PcxTrailingPaletteBytes == dataEnd) {
             end = moduleEnd;
-        } else if (at && moduleEnd - TrailingPaletteBytes > dataEnd) {
+        } else if (at && moduleEnd - PcxTrailingPaletteBytes > dataEnd) {
             Add(e, "palette-marker-misplaced", n,
-                "the 256-colour palette starts " + Plural(moduleEnd - TrailingPaletteBytes - dataEnd, "byte", "bytes") +
+                "the 256-colour palette starts " + Plural(moduleEnd - PcxTrailingPaletteBytes - dataEnd, "byte", "bytes") +
                     " after the image's data");
             end = moduleEnd;
         } else if (at) {
@@ -336,34 +339,34 @@ uint64_t ExamineTrailer(Examination* e, const PageFacts& p, Source source, uint6
         } else if (right) {
             Add(e, "palette-followed-by-junk", n,
                 "the 256-colour palette follows the image, but " +
-                    Plural(moduleEnd - dataEnd - TrailingPaletteBytes, "byte", "bytes") +
+                    Plural(moduleEnd - dataEnd - PcxTrailingPaletteBytes, "byte", "bytes") +
                     " after it hide it: the page is read without colours");
             end = nextStart;            // the bytes after it are this finding's
         } else {
             Add(e, "palette-marker-missing", n,
                 "no 256-colour palette (marker 12) after the image: the page is read without colours");
         }
-    } else if (wantsTrailing && source == Source::Default16) {
+    } else if (wantsTrailing && source == PaletteDefault16) {
         // Version 3 reads the built-in 16 colours even for 8-bit pixels.
         const bool stored = at || right;
         Add(e, "version-palette-mismatch", n,
             std::string("Version 3 on a 256-colour page: the built-in 16 colours are used") +
                 (stored ? ", the 256-colour palette after the image is ignored" : ""),
             stored ? Severity::Error : Severity::Warning);
-        if (at && moduleEnd - TrailingPaletteBytes >= dataEnd)
+        if (at && moduleEnd - PcxTrailingPaletteBytes >= dataEnd)
             end = moduleEnd;
         else if (right)
-            end = dataEnd + TrailingPaletteBytes;
-    } else if (paletted && !IsAmi(*e) && source == Source::Header16) {
+            end = dataEnd + PcxTrailingPaletteBytes;
+    } else if (paletted && !IsAmi(*e) && source == PaletteHeader16) {
         bool zero = true;
-        for (uint32_t i = 16; i < 64; ++i)
+        for (uint32_t i = PcxHeaderPaletteOffset; i < PcxReservedOffset; ++i)
             zero = zero && p.Header[i] == 0;
         if (zero)
             Add(e, "palette-all-zero", n,
                 "the header's 16 colours are all black: the page is read black");
-    } else if (paletted && !IsAmi(*e) && source == Source::Default16) {
+    } else if (paletted && !IsAmi(*e) && source == PaletteDefault16) {
         bool zero = true;
-        for (uint32_t i = 16; i < 64; ++i)
+        for (uint32_t i = PcxHeaderPaletteOffset; i < PcxReservedOffset; ++i)
             zero = zero && p.Header[i] == 0;
         if (!zero)
             Add(e, "version-palette-mismatch", n,
@@ -411,7 +414,7 @@ ReadStatus ExaminePage(Examination* e, uint32_t index, std::vector<uint32_t>* de
                 "starts at offset " + std::to_string(p.Start) + ", inside the page table");
     }
 
-    p.HeaderBytes = ReadAt(reader->Stream, p.Start, p.Header, IsAmi(*e) ? AmiHeaderBytes : PcxHeaderBytes);
+    p.HeaderBytes = ReadAt(reader->Stream, p.Start, p.Header, IsAmi(*e) ? uint32_t(AmiHeaderBytes) : uint32_t(PcxHeaderBytes));
     p.Layout = PeekPageLayout(reader->Stream, reader->Setup.FileId, int(index));
     if (!ExamineHeader(e, &p))
         return ReadStatus::Ok;
@@ -472,9 +475,9 @@ ReadStatus ExaminePage(Examination* e, uint32_t index, std::vector<uint32_t>* de
     const uint64_t size = reader->FileSize;
     uint64_t moduleEnd = size;
     if (dcx) {
-        uint8_t entry[4] = {};
-        if (ReadAt(reader->Stream, 4 + 4 * uint64_t(index + 1), entry, 4) == 4 && Dword(entry) != 0)
-            moduleEnd = Dword(entry);
+        uint32_t next = 0;
+        if (TableEntry(reader->Stream, index + 1, &next) && next != 0)
+            moduleEnd = next;
     }
     const uint64_t nextStart = NextStart(*e, p.Start);
     const uint64_t end = ExamineTrailer(e, p, SourceOf(*e, p.Layout), rows.DataEnd, moduleEnd, nextStart);

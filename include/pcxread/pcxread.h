@@ -92,8 +92,9 @@ enum {
 /** Defaults of the limits; 0 in pcxread_options selects them. */
 #define PCXREAD_DEFAULT_MAX_PIXELS ((uint64_t)1 << 28)  /**< 268,435,456 pixels per page */
 #define PCXREAD_DEFAULT_MAX_EXPANSION 64u               /**< stored line bytes per file byte */
-/** The bytes of a file pcxread_identify looks at; fewer are fine for a shorter file. */
-#define PCXREAD_IDENTIFY_BYTES 4u
+/** The bytes of a file pcxread_identify looks at (a PCX header); fewer are fine for a shorter
+    file. */
+#define PCXREAD_IDENTIFY_BYTES 128u
 
 /** How a reader is opened. Start from pcxread_default_options; every zero field means its
     default. The record is read during the pcxread_open_ call only. */
@@ -181,7 +182,9 @@ PCXREAD_API const char *pcxread_strerror(pcxread_status status);
 PCXREAD_API void pcxread_default_options(pcxread_options *options);
 
 /** The format of a file that starts with head[0..size), or PCXREAD_FORMAT_NONE. Opens and
-    loads nothing; PCXREAD_IDENTIFY_BYTES are enough. */
+    loads nothing. Give PCXREAD_IDENTIFY_BYTES (or the whole of a shorter file): the fields
+    past size are not judged, so a short prefix may take another program's file for one of the
+    three, as the first four bytes of a dBase memo file can look like a PCX header. */
 PCXREAD_API pcxread_format pcxread_identify(const void *head, size_t size);
 
 /** Opens the file at path for reading. options may be NULL (the defaults).
