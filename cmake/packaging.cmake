@@ -9,10 +9,8 @@ option(PCXFILTER_PACKAGE_DEB "Install the Debian copyright and changelog files o
 
 set(CPACK_PACKAGE_NAME pcxfilter)
 set(CPACK_PACKAGE_VENDOR "pcxfilter developers")
-set(CPACK_PACKAGE_CONTACT "pcxfilter developers <pcxfilter@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PCX, DCX and Ami Pro Snapshot import module")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://example.org/pcxfilter")
+# No Homepage field: the project names no address of its own.
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
   set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -33,6 +31,7 @@ set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PCX, DCX and Ami Pro Snapshot import module")
   set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
   set(CPACK_PACKAGE_FILE_NAME pcxfilter-${PROJECT_VERSION}-windows-x64)
   # The zip opens onto the folders and these two files.
@@ -43,6 +42,33 @@ if(WIN32)
   endif()
 else()
   set(CPACK_GENERATOR DEB)
+  # Each package's synopsis is the first line of its own description below: CPack would put a
+  # project-wide CPACK_PACKAGE_DESCRIPTION_SUMMARY in front of all four, so there is none here.
+  # The lines after the first are written unindented: CPack indents them (and would indent
+  # twice lines that already are, once it strips the last line's indent).
+  #
+  # The Maintainer field names whoever builds the packages, as Debian's own tools (dch,
+  # dh_make) find them: DEBFULLNAME and DEBEMAIL, else the login at this host. The project
+  # names no maintainer of its own, and an invented address would be worse than none.
+  if("$ENV{DEBEMAIL}" MATCHES "<")                   # DEBEMAIL="Name <address>"
+    set(debMaintainer "$ENV{DEBEMAIL}")
+  elseif(NOT "$ENV{DEBEMAIL}" STREQUAL "")
+    set(debMaintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+  else()
+    cmake_host_system_information(RESULT host QUERY FQDN)
+    set(login "$ENV{LOGNAME}")
+    if(login STREQUAL "")
+      set(login "$ENV{USER}")
+    endif()
+    if(login STREQUAL "")
+      set(login root)
+    endif()
+    set(debMaintainer "${login} <${login}@${host}>")
+  endif()
+  string(STRIP "${debMaintainer}" debMaintainer)
+  set(PCXFILTER_DEB_MAINTAINER "${debMaintainer}" CACHE STRING
+      "The Debian packages' Maintainer: Name <address> (default: DEBFULLNAME and DEBEMAIL)")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PCXFILTER_DEB_MAINTAINER}")
   # The pkg-config files are written with the prefix they are installed under, which staging
   # through DESTDIR keeps as /usr.
   set(CPACK_SET_DESTDIR ON)
@@ -52,9 +78,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # Our own libraries, needed by pcxhost, are found in the staged runtime package.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-    ${CMAKE_BINARY_DIR}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-Linux/runtime/usr/${CMAKE_INSTALL_LIBDIR})
+  # Our own libraries, needed by pcxhost and the loader, are found where the build put them,
+  # not in CPack's staging tree: that moves with cpack -B.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libpcxfilter0)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
@@ -66,26 +92,26 @@ else()
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/runtime/triggers)
   set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
 "PCX, DCX and Ami Pro Snapshot import module and libraries
- The pcxfilter module reads PCX, DCX (multi-page) and Ami Pro Snapshot
- pictures for a host that loads it. This package holds the module, the
- option store it shares with its host (libhostutil) and libpcxread, the
- C library that programs call to open and decode such files.")
+The pcxfilter module reads PCX, DCX (multi-page) and Ami Pro Snapshot
+pictures for a host that loads it. This package holds the module, the
+option store it shares with its host (libhostutil) and libpcxread, the
+C library that programs call to open and decode such files.")
 
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME libpcxfilter-dev)
   set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
   set(CPACK_COMPONENT_DEV_DESCRIPTION
 "development files for the pcxfilter module and libpcxread
- Headers for libpcxread and for hosts that drive the pcxfilter module
- directly, the CMake package (find_package(pcxfilter)) and the pkg-config
- files pcxread.pc and pcxfilter.pc.")
+Headers for libpcxread and for hosts that drive the pcxfilter module
+directly, the CMake package (find_package(pcxfilter)) and the pkg-config
+files pcxread.pc and pcxfilter.pc.")
 
   set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME pcxhost)
   set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION graphics)
   set(CPACK_COMPONENT_TOOLS_DESCRIPTION
 "convert PCX, DCX and Ami Pro Snapshot files to PNG and netpbm
- pcxhost prints what a PCX, DCX or Ami Pro Snapshot file holds, converts
- its pages to PNG or to the netpbm formats, and traces every call the
- pcxfilter module makes.")
+pcxhost prints what a PCX, DCX or Ami Pro Snapshot file holds, converts
+its pages to PNG or to the netpbm formats, and traces every call the
+pcxfilter module makes.")
 
 endif()
 
@@ -126,7 +152,7 @@ ${licenseText}
 
   * Release ${PROJECT_VERSION}.
 
- -- ${CPACK_PACKAGE_CONTACT}  ${date}
+ -- ${PCXFILTER_DEB_MAINTAINER}  ${date}
 ")
   execute_process(COMMAND gzip -9nf ${docs}/changelog.Debian RESULT_VARIABLE gzipped)
   if(NOT gzipped EQUAL 0)

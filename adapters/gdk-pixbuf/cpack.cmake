@@ -12,8 +12,8 @@ set(CPACK_DEBIAN_PIXBUFLOADER_PACKAGE_RECOMMENDS "libgdk-pixbuf2.0-bin")
 set(CPACK_DEBIAN_PIXBUFLOADER_PACKAGE_ENHANCES "libgdk-pixbuf-2.0-0")
 set(CPACK_COMPONENT_PIXBUFLOADER_DESCRIPTION
 "PCX, DCX and Ami Pro Snapshot loader for gdk-pixbuf
- Lets every program that reads pictures through gdk-pixbuf (GTK
- applications, image viewers, file managers and their thumbnailers) open
- PCX, DCX (multi-page, as an animation of its pages) and Ami Pro Snapshot
- files. Includes the MIME types for DCX and Ami Pro Snapshot and a
- thumbnailer entry for all three formats.")
+Lets every program that reads pictures through gdk-pixbuf (GTK
+applications, image viewers, file managers and their thumbnailers) open
+PCX, DCX (multi-page, as an animation of its pages) and Ami Pro Snapshot
+files. Includes the MIME types for DCX and Ami Pro Snapshot and a
+thumbnailer entry for all three formats.")

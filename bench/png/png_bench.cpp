@@ -76,8 +76,8 @@ bool Load(const LoadedModule& module, Layout* layout)
     RunSession(module.Entries, &stream.Ops, options, KeepFirst, layout);
     CloseFileStream(&stream);
     PngLayout png;
-    if (!ChoosePngLayout(layout->First, &png, &error) || layout->First.Header.PixelBits == 4 &&
-                                                            png.ColorType == 0) {
+    if (!ChoosePngLayout(layout->First, &png, &error) ||
+        (layout->First.Header.PixelBits == 4 && png.ColorType == 0)) {
         std::fprintf(stderr, "%s: no PNG rows: %s\n", path.c_str(), error.c_str());
         return false;
     }

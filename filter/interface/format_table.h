@@ -1,4 +1,5 @@
-// FormatTable: the file ids the module reads, in the order VwGetInfo lists them.
+// FormatTable: the file ids the module reads, in the order VwGetInfo lists them, with the name
+// VwStreamOpen writes into the FileInfo for each.
 #pragma once
 
 #include "interface/filter_proc.h"
@@ -7,12 +8,11 @@
 
 struct FormatRow {
     uint16_t FileId;
-    uint8_t Kind;
-    char Name[33];
+    char Name[33];          // at most 32 characters and the zero byte
 };
 constexpr FormatRow FormatTable[] = {
-    {FileIdPcx, 4, "PCX"},
-    {FileIdAmiSnapshot, 4, "Ami Pro Snapshot"},
-    {FileIdDcx, 4, "DCX"},
+    {FileIdPcx, "PCX"},
+    {FileIdAmiSnapshot, "Ami Pro Snapshot"},
+    {FileIdDcx, "DCX"},
 };
 static_assert(std::size(FormatTable) == 3);

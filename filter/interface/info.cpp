@@ -20,9 +20,9 @@ extern "C" PCXFILTER_API int32_t VwGetInfo(void* answer, uint16_t id)
     switch (id) {
     case InfoSaveDataSize: PutWord(answer, sizeof(SaveData)); break;
     case InfoFilterOwnSize: PutWord(answer, FilterOwnSize); break;
-    case InfoId3: PutWord(answer, 0); break;
-    case InfoId4: PutWord(answer, 400); break;
-    case InfoId5: PutWord(answer, 440); break;
+    case InfoFixed3: PutWord(answer, 0); break;
+    case InfoFixed4: PutWord(answer, 400); break;
+    case InfoFixed5: PutWord(answer, 440); break;
     case InfoFileIdCount: PutWord(answer, uint16_t(std::size(FormatTable))); break;
     case InfoFileIds:
         for (size_t row = 0; row < std::size(FormatTable); ++row)
@@ -30,10 +30,10 @@ extern "C" PCXFILTER_API int32_t VwGetInfo(void* answer, uint16_t id)
         break;
     case InfoBuildDate: std::memcpy(answer, BuildDate, sizeof BuildDate); break;
     case InfoBuildTime: std::memcpy(answer, BuildTime, sizeof BuildTime); break;
-    case InfoId10: PutWord(answer, 0); break;
-    case InfoId11: PutWord(answer, 0); break;
-    case InfoId12: PutDword(answer, 0x12345678); break;
-    case InfoId13: PutDword(answer, 0); break;
+    case InfoFixed10: PutWord(answer, 0); break;
+    case InfoFixed11: PutWord(answer, 0); break;
+    case InfoByteOrderMark: PutDword(answer, 0x12345678); break;
+    case InfoFixed13: PutDword(answer, 0); break;
     default: return 0;
     }
     return 1;

@@ -1,6 +1,6 @@
 // The So routine slots of a FilterProc: the id-to-slot map, the reset that VwLocalUp runs, and
-// typed calls of the eight routines the module calls. Only the section start and the read loop
-// call them, and only through these functions.
+// typed calls of the eight routines the module calls. Only the section start, the palettes and
+// the read loop call them, and only through these functions.
 #pragma once
 
 #include "interface/filter_proc.h"

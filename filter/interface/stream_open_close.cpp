@@ -18,8 +18,8 @@ extern "C" PCXFILTER_API uint16_t VwStreamOpen(LocalStream* local, uint16_t file
     proc->ConvBuffer = nullptr;
 
     auto* info = static_cast<uint8_t*>(fileInfo);
-    const uint32_t contentKind = 4;
-    const uint32_t contentFlags = 0x30100;
+    const uint32_t contentKind = FileInfoContentKind;
+    const uint32_t contentFlags = FileInfoContentFlags;
     std::memcpy(info + offsetof(FileInfo, ContentKind), &contentKind, 4);
     std::memcpy(info + offsetof(FileInfo, ContentFlags), &contentFlags, 4);
     for (const FormatRow& row : FormatTable)

@@ -6,7 +6,9 @@
 // works on the buffer directly: the codes of 64 bytes found at once, the literals between them
 // copied and the runs filled in 16-byte pieces. It stops at the buffer's end (a run whose value
 // byte is not buffered is the byte fetch's), so every refill, and with it every host call, end
-// of input and 0xFF fill, happens at the byte fetch.
+// of input and 0xFF fill, happens at the byte fetch. The bulk path has four strategies, each
+// taken while its precondition holds, widest first (DecodeBuffered): whole blocks, bounded
+// blocks at the buffer's last bytes, 16-byte looks, and single codes.
 // PCXFILTER_PLAIN_PATHS builds the module without the bulk path, PCXFILTER_PORTABLE_PATHS
 // without SSE2, both for the differential test.
 #include "raster/decode_line.h"
@@ -25,11 +27,22 @@ namespace {
 
 #ifndef PCXFILTER_PLAIN_PATHS
 
-// A bulk block looks at 64 bytes for codes and reads a code's value byte one beyond them;
-// literal copies read up to 15 bytes past a span (so 79 bytes ahead of the block in all). A
-// 16-byte look reads its 16 bytes and at most one more, a run's value.
+// ---- The sizes the strategies are measured in ----------------------------------------------
+// Literals are copied and runs filled in pieces of 16 bytes, so a copy may read, and a copy or
+// fill write, up to 15 bytes past what it decodes.
+constexpr intptr_t PieceBytes = 16;
+// A run's code and its value byte: the least a step needs buffered.
+constexpr intptr_t RunBytes = 2;
+// A block: the bytes whose codes are found at once (CodeBytes64).
+constexpr intptr_t BlockBytes = 64;
+// A whole block's bytes as DecodeBlock's limit: its 64, and the value of a code in its last.
+constexpr intptr_t WholeBlockLimit = BlockBytes + 1;
+// What a block may read from its start: the value byte one beyond its 64, and a literal copy's
+// last piece up to 15 past them (79 bytes in all).
 constexpr int32_t BlockInputBytes = 80;
-constexpr int32_t LookInputBytes = 17;
+static_assert(BlockInputBytes >= BlockBytes + PieceBytes - 1);
+// What a 16-byte look reads: its 16 bytes and at most one more, a run's value.
+constexpr int32_t LookInputBytes = PieceBytes + 1;
 // A block at the buffer's last bytes reads as far as a whole one; the slack holds that.
 static_assert(BufferSlack >= BlockInputBytes);
 
@@ -109,10 +122,14 @@ constexpr std::array<Splat16, 256> Splats = [] {
     return splats;
 }();
 
-// Writes value to out[0..count) and up to 79 bytes from out: one store for a short run, else
-// that one and four more aligned to 16 bytes. An aligned store never crosses a cache line or a
-// page, and a store across a page costs many times one that does not (a line buffer that
-// straddles a page would otherwise pay it at the same place in every line).
+// What FillRun64 may write from out, whatever the count: one piece, then four aligned ones
+// starting at most a piece further on.
+constexpr intptr_t RunFillReach = PieceBytes + 4 * PieceBytes;
+
+// Writes value to out[0..count) and up to RunFillReach bytes from out: one store for a short
+// run, else that one and four more aligned to 16 bytes. An aligned store never crosses a cache
+// line or a page, and a store across a page costs many times one that does not (a line buffer
+// that straddles a page would otherwise pay it at the same place in every line).
 inline void FillRun64(uint8_t* out, uint8_t value, intptr_t count)
 {
     const uint8_t* splat = Splats[value].Bytes;
@@ -125,8 +142,9 @@ inline void FillRun64(uint8_t* out, uint8_t value, intptr_t count)
 }
 
 // The most one block writes: 32 runs of 63 from its 64 bytes, one more whose code is its last
-// byte, and a fill's 80 bytes beyond.
-constexpr ptrdiff_t BlockLineBytes = 33 * 63 + 80;
+// byte, and the last fill's reach beyond.
+constexpr ptrdiff_t BlockLineBytes = (BlockBytes / 2 + 1) * PcxRunCountMax + RunFillReach;
+static_assert(BlockLineBytes == 33 * 63 + 80);
 
 // One block: the codes among the 64 bytes at block and the literals between and after them,
 // to the block's end; in and out advance over what was decoded. Checked: the line may be too
@@ -139,23 +157,25 @@ constexpr ptrdiff_t BlockLineBytes = 33 * 63 + 80;
 template <bool Checked, bool Bounded = false>
 [[gnu::always_inline]] inline bool DecodeBlock(const uint8_t* block, const uint8_t*& in,
                                                uint8_t*& out, uint8_t* const outEnd,
-                                               intptr_t limit = 65)
+                                               intptr_t limit = WholeBlockLimit)
 {
     const uint64_t found = CodeBytes64(block);
-    const uint64_t withValue = !Bounded || limit > 64 ? ~0ull : (1ull << (limit - 1)) - 1;
-    const uint64_t buffered = !Bounded || limit >= 64 ? ~0ull : (1ull << limit) - 1;
+    const uint64_t withValue =
+        !Bounded || limit > BlockBytes ? ~0ull : (1ull << (limit - 1)) - 1;
+    const uint64_t buffered = !Bounded || limit >= BlockBytes ? ~0ull : (1ull << limit) - 1;
     const uint64_t cut = found & ~withValue & buffered; // a code in the last buffered byte
-    const intptr_t literalEnd =
-        !Bounded ? 64 : cut != 0 ? std::countr_zero(cut) : limit < 64 ? limit : 64;
+    const intptr_t literalEnd = !Bounded ? BlockBytes
+                                : cut != 0 ? std::countr_zero(cut)
+                                : limit < BlockBytes ? limit : BlockBytes;
     for (uint64_t codes = found & withValue; codes != 0; codes &= codes - 1) {
         const uint8_t* code = block + std::countr_zero(codes);
         const intptr_t span = code - in;
         const intptr_t count = code[0] & PcxRunCountMask;
-        if (!Checked || outEnd - out >= span + 80) {
+        if (!Checked || outEnd - out >= span + RunFillReach) {
             CopyPieces(out, in, span);
             out += span;
             FillRun64(out, code[1], count);
-        } else if (outEnd - out >= span + count + 16) {
+        } else if (outEnd - out >= span + count + PieceBytes) {
             CopyPieces(out, in, span);
             out += span;
             FillPieces(out, code[1], count);
@@ -163,11 +183,11 @@ template <bool Checked, bool Bounded = false>
             return false;
         }
         out += count;
-        in = code + 2;
+        in = code + RunBytes;
     }
     if (in < block + literalEnd) {
         const intptr_t span = block + literalEnd - in;  // literals to the block's end
-        if (Checked && outEnd - out < span + 16)
+        if (Checked && outEnd - out < span + PieceBytes)
             return false;
         CopyPieces(out, in, span);
         out += span;
@@ -176,66 +196,86 @@ template <bool Checked, bool Bounded = false>
     return cut == 0;
 }
 
-// Decodes run-length codes straight from the buffer while what a step reads is buffered;
-// consumes bytes exactly as that many LocalGetByte calls would. Copies and fills in pieces may
-// write up to 16 bytes beyond the decoded end; a step is taken only where those lie inside the
-// line, which is complete (so they are overwritten) before it is handed over.
-void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32_t* filled)
+// ---- The four strategies ------------------------------------------------------------------
+// Each advances in (the next code byte) and out (the next byte of the line) as far as its
+// precondition holds and leaves the rest to the next one. Copies and fills in pieces may write
+// up to 15 bytes beyond the decoded end; a step is taken only where those lie inside the line,
+// which is complete (so they are overwritten) before it is handed over.
+
+// 1. Whole blocks. Needs: at least BlockInputBytes buffered. A block is unchecked while the
+// line has room for the most it writes (BlockLineBytes), else checked step by step. False when
+// the line's room stopped a checked block: what is left of the line is for strategies 3 and 4.
+[[gnu::always_inline]] inline bool DecodeWholeBlocks(const uint8_t*& in, const uint8_t* inEnd,
+                                                     uint8_t*& out, uint8_t* outEnd)
 {
-    const uint8_t* in = stream->Cursor;             // the next code byte
-    const uint8_t* const inEnd = in + stream->Remaining;
-    uint8_t* out = line + *filled;
-    uint8_t* const outEnd = line + lineBytes;
-    bool roomy = true;
     while (inEnd - in >= BlockInputBytes) {
-        if (outEnd - out >= BlockLineBytes) {
+        if (outEnd - out >= BlockLineBytes)
             DecodeBlock<false>(in, in, out, outEnd);
-        } else if (!DecodeBlock<true>(in, in, out, outEnd)) {
-            roomy = false;
-            break;
-        }
+        else if (!DecodeBlock<true>(in, in, out, outEnd))
+            return false;
     }
-    // The buffer's last bytes, fewer than a block reads: the same blocks, each bounded to what
-    // is buffered; their looks beyond it stay inside the buffer's slack (BufferSlack).
-    while (roomy && out < outEnd && inEnd - in >= 2) {
+    return true;
+}
+
+// 2. Bounded blocks, for the buffer's last bytes. Needs: fewer than BlockInputBytes buffered but
+// a whole run (RunBytes), and room in the line. Each block is bounded to what is buffered; its
+// looks beyond stay inside the buffer's slack (BufferSlack). Ends at a code whose value is not
+// buffered, or where the line's room stops a block.
+[[gnu::always_inline]] inline void DecodeBoundedBlocks(const uint8_t*& in, const uint8_t* inEnd,
+                                                       uint8_t*& out, uint8_t* outEnd)
+{
+    while (out < outEnd && inEnd - in >= RunBytes) {
         const intptr_t limit = inEnd - in;
-        if (!DecodeBlock<true, true>(in, in, out, outEnd, limit < 65 ? limit : 65))
-            break;
+        if (!DecodeBlock<true, true>(in, in, out, outEnd,
+                                     limit < WholeBlockLimit ? limit : WholeBlockLimit))
+            return;
     }
-    // Near the line's end or the buffered input's: one 16-byte look at a time, pieces where the
-    // line has room for them, else exact writes; a run is cut at the line's end as the byte
-    // fetch cuts it (its value byte consumed, nothing carried over).
+}
+
+// 3. 16-byte looks, near the line's end or the buffered input's. Needs: LookInputBytes
+// buffered and room in the line. Pieces where the line has room for them, else exact writes; a
+// run is cut at the line's end as the byte fetch cuts it (its value byte consumed, nothing
+// carried over).
+[[gnu::always_inline]] inline void DecodeLooks(const uint8_t*& in, const uint8_t* inEnd,
+                                               uint8_t*& out, uint8_t* outEnd)
+{
     while (out < outEnd && inEnd - in >= LookInputBytes) {
         const uint32_t codes = HighBytes16(in);
-        const int32_t span = codes == 0 ? 16 : std::countr_zero(codes);
+        const int32_t span = codes == 0 ? int32_t(PieceBytes) : std::countr_zero(codes);
         const int32_t room = int32_t(outEnd - out);
         if (span >= room) {
             std::memcpy(out, in, size_t(room));
             in += room;
             out = outEnd;
-            break;
+            return;
         }
-        if (room >= 16)
-            std::memcpy(out, in, 16);
+        if (room >= PieceBytes)
+            std::memcpy(out, in, PieceBytes);
         else
             std::memcpy(out, in, size_t(span));
         in += span;
         out += span;
-        if (span == 16)
+        if (span == PieceBytes)
             continue;
         int32_t count = in[0] & PcxRunCountMask;
-        if (room - span >= 80) {
+        if (room - span >= RunFillReach) {
             FillRun64(out, in[1], count);
         } else {
             if (count > room - span)
                 count = room - span;
             std::memset(out, in[1], size_t(count));
         }
-        in += 2;
+        in += RunBytes;
         out += count;
     }
-    // The last buffered bytes, one code at a time: a literal needs its byte, a run its two. A
-    // run whose value byte is not buffered is left to the byte fetch and its refill.
+}
+
+// 4. Single codes, the last buffered bytes. Needs: room in the line and a whole code buffered
+// (a literal its byte, a run its two). A run whose value byte is not buffered is left to the
+// byte fetch and its refill.
+[[gnu::always_inline]] inline void DecodeCodes(const uint8_t*& in, const uint8_t* inEnd,
+                                               uint8_t*& out, uint8_t* outEnd)
+{
     while (out < outEnd && in < inEnd) {
         const uint8_t code = *in;
         if ((code & PcxRunCode) != PcxRunCode) {
@@ -243,15 +283,29 @@ void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32
             ++in;
             continue;
         }
-        if (inEnd - in < 2)
-            break;
+        if (inEnd - in < RunBytes)
+            return;
         ptrdiff_t count = code & PcxRunCountMask;
         if (count > outEnd - out)
             count = outEnd - out;               // the rest of the run is dropped
         std::memset(out, in[1], size_t(count));
         out += count;
-        in += 2;
+        in += RunBytes;
     }
+}
+
+// Decodes run-length codes straight from the buffer while what a step reads is buffered, by the
+// four strategies in turn; consumes bytes exactly as that many LocalGetByte calls would.
+void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32_t* filled)
+{
+    const uint8_t* in = stream->Cursor;
+    const uint8_t* const inEnd = in + stream->Remaining;
+    uint8_t* out = line + *filled;
+    uint8_t* const outEnd = line + lineBytes;
+    if (DecodeWholeBlocks(in, inEnd, out, outEnd))
+        DecodeBoundedBlocks(in, inEnd, out, outEnd);
+    DecodeLooks(in, inEnd, out, outEnd);
+    DecodeCodes(in, inEnd, out, outEnd);
     stream->Remaining -= int32_t(in - stream->Cursor);
     stream->Cursor = in;
     *filled = int32_t(out - line);
@@ -261,7 +315,7 @@ void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32
 // -1 without reading), and the buffer holds a whole code.
 inline bool BulkStepFits(const FilterProc* proc)
 {
-    return proc->EofFlag == 0 && proc->CurrentStream->Remaining >= 2;
+    return proc->EofFlag == 0 && proc->CurrentStream->Remaining >= RunBytes;
 }
 
 #endif

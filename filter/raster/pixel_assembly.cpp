@@ -1,4 +1,5 @@
-// The four conversions from planar samples to packed pixels, the table that picks one per
+// The five conversions from planar samples to packed pixels (MergePlanes4, MergePlanes8,
+// InterleavePlanes, InterleaveFourPlanes, Expand15To24), the table that picks one per
 // section, and the buffer sizes they need. Reads no input and calls no host routine.
 //
 // The plain walks are the definition. Where whole plane bytes map to whole output bytes the

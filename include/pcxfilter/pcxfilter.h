@@ -78,8 +78,8 @@ typedef struct BitmapHeader {
 
 /** The host's, filled by VwStreamOpen. Bytes 8 to 11 are never written. */
 typedef struct FileInfo {
-    uint32_t ContentKind;   /**< 0: 4 */
-    uint32_t ContentFlags;  /**< 4: 0x30100 */
+    uint32_t ContentKind;   /**< 0: FileInfoContentKind (4) */
+    uint32_t ContentFlags;  /**< 4: FileInfoContentFlags (0x30100) */
     uint32_t HostOwn;       /**< 8: left as the host had it */
     char FormatName[36];    /**< 12: "PCX", "DCX" or "Ami Pro Snapshot" and a zero byte; left
                                  alone for a file id the module does not read */
@@ -170,21 +170,32 @@ enum SoRoutineIds {
     SoLastId = 123          /**< ids run from 1; 119 and 120 reach no slot */
 };
 
-/** VwGetInfo ids; the answer area holds at least 12 bytes. */
+/** VwGetInfo ids; the answer area holds at least 12 bytes. The ids named InfoFixed... are
+    asked by the engine's calling convention of every module: this one answers each with the
+    fixed number shown, the same for every build, which tells nothing about the module or a
+    file (a host has nothing to learn from them). */
 enum InfoIds {
-    InfoSaveDataSize = 1,   /**< uint16_t 12 */
-    InfoFilterOwnSize = 2,  /**< uint16_t 184 */
-    InfoId3 = 3,            /**< uint16_t 0 */
-    InfoId4 = 4,            /**< uint16_t 400 */
-    InfoId5 = 5,            /**< uint16_t 440 */
+    InfoSaveDataSize = 1,   /**< uint16_t 12: sizeof(SaveData) */
+    InfoFilterOwnSize = 2,  /**< uint16_t 184: FilterOwnSize, where the So routine slots start */
+    InfoFixed3 = 3,         /**< uint16_t 0 */
+    InfoFixed4 = 4,         /**< uint16_t 400 */
+    InfoFixed5 = 5,         /**< uint16_t 440 */
     InfoFileIdCount = 6,    /**< uint16_t 3 */
     InfoFileIds = 7,        /**< three uint16_t: 1502, 5002, 1539 */
     InfoBuildDate = 8,      /**< 12 bytes, "Mmm dd yyyy" and a zero */
     InfoBuildTime = 9,      /**< 9 bytes, "hh:mm:ss" and a zero */
-    InfoId10 = 10,          /**< uint16_t 0 */
-    InfoId11 = 11,          /**< uint16_t 0 */
-    InfoId12 = 12,          /**< uint32_t 0x12345678 */
-    InfoId13 = 13           /**< uint32_t 0 */
+    InfoFixed10 = 10,       /**< uint16_t 0 */
+    InfoFixed11 = 11,       /**< uint16_t 0 */
+    InfoByteOrderMark = 12, /**< uint32_t 0x12345678, stored in the module's byte order: the
+                                 bytes 78 56 34 12 from a little-endian module */
+    InfoFixed13 = 13        /**< uint32_t 0 */
+};
+
+/** What VwStreamOpen writes into the first two fields of every FileInfo, for any file id:
+    fixed numbers of the engine's calling convention, which tell nothing about the file. */
+enum FileInfoValues {
+    FileInfoContentKind = 4,            /**< FileInfo.ContentKind */
+    FileInfoContentFlags = 0x30100      /**< FileInfo.ContentFlags */
 };
 
 /** Slots of the EntryTable that VwGetRtns fills. */

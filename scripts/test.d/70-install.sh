@@ -67,26 +67,53 @@ run_consumer pkg-config "$work/pc-consumer"
 unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH
 diff -u "$work/cmake.out" "$work/pkg-config.out" || fail "the two consumers disagree"
 
-# The Debian packages, from a tree configured for /usr.
+# The build presets a packager and a developer start from build in parallel without being asked.
+/usr/bin/python3 - <<'PRESETS' || fail "the release and deb build presets build serially"
+import json
+presets = {p["name"]: p for p in json.load(open("CMakePresets.json"))["buildPresets"]}
+configure = {p["name"]: p for p in json.load(open("CMakePresets.json"))["configurePresets"]}
+for name in ("release", "deb"):
+    generator = configure[presets[name]["configurePreset"]].get("generator", "")
+    assert presets[name].get("jobs", 0) > 1 or generator == "Ninja", name
+PRESETS
+
+# The Debian packages, from a tree configured for /usr, and written where cpack -B says (CPack
+# stages them there too).
 cmake --preset deb >"$work/deb.log"
-cmake --build --preset deb -j 4 >>"$work/deb.log" || { tail -n 30 "$work/deb.log" >&2; fail "deb build failed"; }
-rm -f build/deb/*.deb
-(cd build/deb && cpack -G DEB >>"$work/deb.log" 2>&1) || { tail -n 30 "$work/deb.log" >&2; fail "cpack failed"; }
-debs=$(ls build/deb/*.deb)
+cmake --build --preset deb >>"$work/deb.log" || { tail -n 30 "$work/deb.log" >&2; fail "deb build failed"; }
+grep -rq -- '-Werror' build/deb/filter/CMakeFiles/pcxfilter_core.dir/flags.make \
+    && fail "the deb preset, a packager's build, turns warnings into errors"
+debdir=$work/debs
+cpack --config build/deb/CPackConfig.cmake -G DEB -B "$debdir" >>"$work/deb.log" 2>&1 \
+    || { tail -n 30 "$work/deb.log" >&2; fail "cpack -B $debdir failed"; }
+debs=$(ls "$debdir"/*.deb)
 for package in libpcxfilter0 libpcxfilter-dev pcxhost; do
-    ls build/deb/"$package"_"$version"-*.deb >/dev/null 2>&1 || fail "no $package package"
+    ls "$debdir/$package"_"$version"-*.deb >/dev/null 2>&1 || fail "no $package package"
 done
 # The gdk-pixbuf loader's package comes along when its adapter is built.
 if grep -Eq '^set\(CPACK_COMPONENTS_ALL .*pixbufloader' build/deb/CPackConfig.cmake; then
-    ls build/deb/pcxfilter-gdk-pixbuf_"$version"-*.deb >/dev/null 2>&1 || fail "no pcxfilter-gdk-pixbuf package"
+    ls "$debdir"/pcxfilter-gdk-pixbuf_"$version"-*.deb >/dev/null 2>&1 || fail "no pcxfilter-gdk-pixbuf package"
 fi
-lintian --fail-on error --allow-root $debs >"$work/lintian.log" 2>&1 \
+# What apt show shows: a synopsis of each package's own, continuation lines indented once, and
+# no placeholder address (no Homepage at all; the Maintainer is whoever built them).
+for deb in $debs; do
+    dpkg-deb -f "$deb" Description | head -n 1
+    dpkg-deb -f "$deb" Description | sed 1d | grep -q '^  ' && fail "$(basename "$deb"): description lines indented twice"
+    dpkg-deb -f "$deb" Homepage | grep -q . && fail "$(basename "$deb") names a Homepage"
+    dpkg-deb -I "$deb" control | grep -qi 'example\.\(org\|com\)' && fail "$(basename "$deb") names a placeholder address"
+done >"$work/synopses"
+[ "$(sort -u "$work/synopses" | wc -l)" -eq "$(echo "$debs" | wc -w)" ] \
+    || { cat "$work/synopses" >&2; fail "the packages share a synopsis"; }
+# The Maintainer is the local builder (root at this machine's name), which lintian would refuse
+# in an upload and says so; everything else it reports as an error fails here.
+lintian --fail-on error --allow-root --suppress-tags root-in-contact,bogus-mail-host,bogus-mail-host-in-debian-changelog \
+    $debs >"$work/lintian.log" 2>&1 \
     || { cat "$work/lintian.log" >&2; fail "lintian reports errors"; }
 echo "install: lintian: $(grep -c '^E:' "$work/lintian.log" || true) errors," \
      "$(grep -c '^W:' "$work/lintian.log" || true) warnings over $(echo "$debs" | wc -w) packages"
 # Every dependency is one apt can satisfy (a simulation: nothing is installed).
 # shellcheck disable=SC2046
-apt-get install -s -qq $(printf './%s ' $debs) >"$work/apt.log" 2>&1 \
+apt-get install -s -qq $debs >"$work/apt.log" 2>&1 \
     || { cat "$work/apt.log" >&2; fail "the packages' dependencies cannot be satisfied"; }
 root=$work/root
 for deb in $debs; do dpkg-deb -x "$deb" "$root"; done
@@ -99,7 +126,7 @@ if [ "${PCXFILTER_TEST_DPKG:-}" = 1 ]; then
     dpkg -i $debs >"$work/dpkg.log" || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
     /usr/bin/pcxhost --version | grep -q "$version" || fail "installed pcxhost --version"
     installed="pcxhost libpcxfilter-dev libpcxfilter0"
-    if [ -e build/deb/pcxfilter-gdk-pixbuf_"$version"-1_amd64.deb ]; then
+    if [ -e "$debdir"/pcxfilter-gdk-pixbuf_"$version"-1_amd64.deb ]; then
         # Debian's triggers have refreshed the system's loader cache: no private cache here.
         env -u GDK_PIXBUF_MODULE_FILE gdk-pixbuf-thumbnailer -s 64 samples/three-pages.dcx \
             "$work/thumbnail.png" || fail "gdk-pixbuf-thumbnailer through the system cache"

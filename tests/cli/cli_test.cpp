@@ -609,8 +609,9 @@ TEST_F(Command, OutputFormatByNameOrFormat)
             EXPECT_EQ(ReadText(dir / output).rfind(c.starts, 0), 0u);
         } else {
             EXPECT_FALSE(Exists(output));
-            if (*c.starts != '\0')
+            if (*c.starts != '\0') {
                 EXPECT_EQ(outcome.Err, c.starts);
+            }
         }
     }
 }
@@ -781,8 +782,9 @@ TEST_F(Command, InputAndOutputProblemsOncePerFile)
         SCOPED_TRACE(c.args);
         const Outcome outcome = Run(c.args);
         EXPECT_EQ(outcome.Status, 1);
-        if (*c.message != '\0')
+        if (*c.message != '\0') {
             EXPECT_EQ(outcome.Err, c.message);
+        }
         EXPECT_EQ(Temporaries(), 0);
     }
     const Outcome full = Run("convert in.dcx - --format ppm", "", "/dev/full");

@@ -122,11 +122,11 @@ uint64_t DecodeBy(int path, const ModuleEntries& module, const Sample& sample)
 
 TEST(Concurrency, SessionsSideBySideMatchOneAfterAnother)
 {
-    const char* path = std::getenv("PCXFILTER_MODULE");
-    ASSERT_NE(path, nullptr) << "PCXFILTER_MODULE names the module to load";
+    const char* modulePath = std::getenv("PCXFILTER_MODULE");
+    ASSERT_NE(modulePath, nullptr) << "PCXFILTER_MODULE names the module to load";
     LoadedModule module;
     std::string error;
-    ASSERT_TRUE(LoadModule(path, module, error)) << error;
+    ASSERT_TRUE(LoadModule(modulePath, module, error)) << error;
     const std::vector<Sample> samples = Samples();
     ASSERT_GE(samples.size(), 20u);
 

@@ -168,8 +168,9 @@ TEST(WritePagePng, EachKindItsLayout)
             EXPECT_EQ(png.Palette.back().Red, 0);      // the entries added are black
             EXPECT_EQ(png.Palette.back().Blue, 0);
         }
-        if (!page.Palette.empty())
+        if (!page.Palette.empty()) {
             EXPECT_EQ(png.Palette[1].Red, page.Palette[1].Red);
+        }
         EXPECT_EQ(png.Rows, c.rows);
         std::remove(path.c_str());
     }

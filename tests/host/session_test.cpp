@@ -204,10 +204,11 @@ TEST(RunSession, VerdictsOnBrokenPages)
         const Page& page = run.Pages[0];
         EXPECT_EQ(page.Failure, c.failure);
         EXPECT_EQ(page.ScanLines, c.scanLines);
-        if (*c.failure != '\0')
+        if (*c.failure != '\0') {
             EXPECT_EQ(page.Pixels, nullptr);        // nothing to write from
         if (*c.warning == '\0') {
             EXPECT_TRUE(page.Warnings.empty()) << page.Warnings[0];
+        }
         } else {
             ASSERT_FALSE(page.Warnings.empty());
             EXPECT_EQ(page.Warnings[0].find(c.warning), 0u) << page.Warnings[0];

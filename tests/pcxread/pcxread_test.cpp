@@ -318,9 +318,10 @@ TEST(Pcxread, TruncatedPagesAreReported)
         const bool complete = c.report.rows_cut == 0 && c.report.rows_missing == 0;
         EXPECT_EQ(status, complete ? PCXREAD_OK : PCXREAD_ERR_TRUNCATED);
         EXPECT_EQ(none.Got.size(), complete ? 4u : c.report.rows_delivered);    // nothing made up
-        if (!complete)
+        if (!complete) {
             EXPECT_NE(std::string(pcxread_message(strictReader.R)).find("file ends early"), std::string::npos)
                 << pcxread_message(strictReader.R);
+        }
     }
 }
 
@@ -373,8 +374,9 @@ TEST(Pcxread, RefusalsNameTheirReason)
         ASSERT_EQ(pcxread_open_memory(c.file.data(), c.file.size(), nullptr, &reader.R), PCXREAD_OK);
         pcxread_page_info info;
         EXPECT_EQ(pcxread_get_page_info(reader.R, 0, &info), c.info);
-        if (c.info != PCXREAD_OK)
+        if (c.info != PCXREAD_OK) {
             EXPECT_STREQ(pcxread_message(reader.R), c.message);
+        }
         uint8_t buffer[64];
         EXPECT_EQ(pcxread_decode(reader.R, 0, PCXREAD_FORM_RGBA8, buffer, 0, sizeof buffer, nullptr), c.decode);
         EXPECT_STREQ(pcxread_message(reader.R), c.message);
@@ -473,8 +475,9 @@ TEST(Pcxread, LimitsRefuseAtOnce)
         }
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(std::string(pcxread_message(reader.R)).find(c.message), 0u) << pcxread_message(reader.R);
-        if (status == PCXREAD_ERR_LIMIT)
+        if (status == PCXREAD_ERR_LIMIT) {
             EXPECT_TRUE(rows.Got.empty());
+        }
     }
 }
 

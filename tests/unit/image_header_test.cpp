@@ -386,8 +386,9 @@ TEST(ImageHeader, Failures)
         EXPECT_EQ(rig.Proc->PageOffset, 0u);
         EXPECT_EQ(rig.Host.Calls.empty(), c.readsNothing);
         EXPECT_EQ(rig.Proc->BitmapHeader.StructSize, c.headerFilled ? 52u : 0u);
-        if (!c.headerFilled)
+        if (!c.headerFilled) {
             EXPECT_EQ(rig.Proc->PaletteMode, PaletteNone);
+        }
     }
 }
 
