@@ -125,6 +125,18 @@ std::string LayoutName(const pcxread_page_info& info)
            (planes == 1 ? " plane" : " planes");
 }
 
+const char* KindWord(pcxread_kind kind)
+{
+    switch (kind) {
+    case PCXREAD_KIND_MONO: return "mono";
+    case PCXREAD_KIND_GRAY: return "gray";
+    case PCXREAD_KIND_PALETTE: return "palette";
+    case PCXREAD_KIND_RGB: return "rgb";
+    case PCXREAD_KIND_RGBA: return "rgba";
+    }
+    return "unknown";
+}
+
 std::string EncodingName(uint8_t encoding)
 {
     return encoding == 1 ? "run-length" : encoding == 0 ? "plain" : "encoding " + std::to_string(encoding);
@@ -151,6 +163,8 @@ std::string PageJson(const CheckedPage& page, pcxread_format format)
            ", \"horizontalDpi\": " + number(known && pcx, info.horizontal_dpi) +
            ", \"verticalDpi\": " + number(known && pcx, info.vertical_dpi) +
            ", \"paletteInfo\": " + number(known && pcx, info.palette_info) +
+           ", \"kind\": " + (known ? JsonString(KindWord(info.kind)) : "null") +
+           ", \"bitsPerPixel\": " + number(known, info.bits_per_pixel) +
            ", \"paletteEntries\": " + number(known, info.kind == PCXREAD_KIND_PALETTE ? info.palette_entries : 0) +
            "}";
 }
@@ -240,7 +254,9 @@ int RunCheck(const CommonOptions& options, const std::vector<std::string>& files
                 std::fprintf(stderr, "pcxhost: %s\n", report.Error.c_str());
                 return ExitUsage;
             }
-            failed = failed || (report.Verdict != "valid" && report.Verdict != "valid-with-warnings");
+            const bool passes = report.Verdict == "valid" ||
+                                (report.Verdict == "valid-with-warnings" && !options.Strict);
+            failed = failed || !passes;
             if (json)
                 std::printf("%s\n  %s", first + i > 0 ? "," : "", FileJson(report).c_str());
             else

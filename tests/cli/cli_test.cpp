@@ -957,7 +957,9 @@ TEST_F(Command, CheckGivesEveryHostileFileAVerdict)
 
     std::string names;
     for (size_t i = 0; i < hostile.size(); ++i) {
-        const std::string name = "h" + std::to_string(i) + ".pcx";
+        std::string name = "h";
+        name += std::to_string(i);      // not "h" + ...: GCC 12 warns falsely of that (its bug 105651)
+        name += ".pcx";
         Write(name, hostile[i]);
         names += " " + name;
     }
