@@ -103,6 +103,7 @@ CheckReport CheckFile(const std::string& path, const CommonOptions& options)
     for (uint32_t i = 0; i < pcxread_page_count(reader); ++i) {
         CheckedPage page = {};
         page.Number = i + 1;
+        pcxread_init_page_info(&page.Info);
         page.Known = pcxread_get_page_info(reader, i, &page.Info) == PCXREAD_OK;
         report.Pages.push_back(page);
     }
@@ -117,25 +118,6 @@ const char* PuidOf(const CheckReport& report)
 }
 
 std::string Nullable(const char* text) { return text != nullptr ? JsonString(text) : "null"; }
-
-std::string LayoutName(const pcxread_page_info& info)
-{
-    const int bits = info.bits_per_plane, planes = info.planes;
-    return std::to_string(bits) + (bits == 1 ? " bit in " : " bits in ") + std::to_string(planes) +
-           (planes == 1 ? " plane" : " planes");
-}
-
-const char* KindWord(pcxread_kind kind)
-{
-    switch (kind) {
-    case PCXREAD_KIND_MONO: return "mono";
-    case PCXREAD_KIND_GRAY: return "gray";
-    case PCXREAD_KIND_PALETTE: return "palette";
-    case PCXREAD_KIND_RGB: return "rgb";
-    case PCXREAD_KIND_RGBA: return "rgba";
-    }
-    return "unknown";
-}
 
 std::string EncodingName(uint8_t encoding)
 {
@@ -156,15 +138,18 @@ std::string PageJson(const CheckedPage& page, pcxread_format format)
            ", \"encoding\": " + number(known && pcx, info.encoding) +
            ", \"bitsPerPlane\": " + number(known, info.bits_per_plane) +
            ", \"planes\": " + number(known, info.planes) +
-           ", \"layout\": " + (known ? JsonString(LayoutName(info)) : "null") +
+           ", \"layout\": " + (known ? JsonString(info.layout) : "null") +
            ", \"width\": " + number(known, info.header_width) +
            ", \"height\": " + number(known, info.header_height) +
+           ", \"xmin\": " + number(known && pcx, info.xmin) +
+           ", \"ymin\": " + number(known && pcx, info.ymin) +
            ", \"bytesPerLine\": " + number(known, int16_t(info.bytes_per_line)) +
            ", \"horizontalDpi\": " + number(known && pcx, info.horizontal_dpi) +
            ", \"verticalDpi\": " + number(known && pcx, info.vertical_dpi) +
            ", \"paletteInfo\": " + number(known && pcx, info.palette_info) +
-           ", \"kind\": " + (known ? JsonString(KindWord(info.kind)) : "null") +
+           ", \"kind\": " + (known ? JsonString(KindName(info.kind, true)) : "null") +
            ", \"bitsPerPixel\": " + number(known, info.bits_per_pixel) +
+           ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSourceWord(info)) : "null") +
            ", \"paletteEntries\": " + number(known, info.kind == PCXREAD_KIND_PALETTE ? info.palette_entries : 0) +
            "}";
 }
@@ -219,10 +204,15 @@ void PrintText(const CheckReport& report)
             std::printf(" at offset %llu,", static_cast<unsigned long long>(info.offset));
         if (pcx)
             std::printf(" version %u, %s,", info.version, EncodingName(info.encoding).c_str());
-        std::printf(" %s, %d x %d, BytesPerLine %d", LayoutName(info).c_str(), info.header_width,
-                    info.header_height, int(int16_t(info.bytes_per_line)));
+        std::printf(" %s, %d x %d", info.layout, info.header_width, info.header_height);
+        if (pcx)
+            std::printf(" at (%u, %u)", info.xmin, info.ymin);
+        std::printf(", BytesPerLine %d", int(int16_t(info.bytes_per_line)));
         if (pcx)
             std::printf(", %u x %u dpi", info.horizontal_dpi, info.vertical_dpi);
+        const std::string source = PaletteSourceWord(info);
+        if (!source.empty())
+            std::printf(", %s (%u colours)", source.c_str(), info.palette_entries);
         std::printf("\n");
     }
     for (const CheckedFinding& f : report.Findings) {

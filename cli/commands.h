@@ -1,5 +1,6 @@
-// The three subcommands of pcxhost and what they share: opening and identifying an input, the
-// loaded module, and messages. Arguments are parsed in pcxhost.cpp; the work is the host's.
+// The three subcommands of pcxhost and what they share: opening an input through the public
+// library, messages and exit statuses. Arguments are parsed in pcxhost.cpp; info and convert
+// read files through pcxread, trace alone drives the module through the host library.
 #pragma once
 
 #include "png_encoder.h"
@@ -55,19 +56,6 @@ void ShowProgress(Reporter* reporter, const std::string& text);   // "" clears i
 // Loads the module named by the options; false after reporting why.
 bool LoadModuleFor(const CommonOptions& options, LoadedModule* module);
 
-// An input opened and identified. FileId is 0 when it is none of the three formats and no
-// override was given; Error says why it could not be used.
-struct Input {
-    std::string Path;
-    uint16_t FileId;
-    std::string Error;
-};
-
-// Opens path into stream and picks its file id (the override, or by content). False with
-// input->Error set; the stream is closed again then.
-bool OpenInput(const std::string& path, const CommonOptions& options, struct FileStream* stream,
-               Input* input);
-
 // An input opened through the public library with the command's options. Reader is null
 // when it could not be; Status and Error say why (PCXREAD_ERR_MODULE: the module, not the file).
 // A source held in memory must outlive the reader.
@@ -90,6 +78,12 @@ bool VisitRows(pcxread* reader, uint32_t page, RowVisitor visit, void* context,
 // text as a JSON string, quoted and escaped; JsonOrNull gives null for "".
 std::string JsonString(const std::string& text);
 std::string JsonOrNull(const std::string& text);
+
+// "mono", "gray", "palette", "rgb", and "rgba" in JSON or "RGBA" for people.
+std::string KindName(pcxread_kind kind, bool json);
+// The page's palette source by the module's name ("PaletteHeader16", ...); "" for pages that
+// are not palette pages.
+std::string PaletteSourceWord(const pcxread_page_info& info);
 
 int RunInfo(const CommonOptions& options, const std::vector<std::string>& files, bool json);
 // work(0) to work(count - 1), on up to jobs threads (this one among them), each index once.

@@ -1,7 +1,7 @@
-// What the subcommands share: messages, the progress line, loading the module, opening inputs.
+// What the subcommands share: messages, the progress line, loading the module, opening inputs
+// through the library.
 #include "commands.h"
 
-#include "host_stream.h"
 #include "identify.h"
 
 #include <atomic>
@@ -70,31 +70,6 @@ bool LoadModuleFor(const CommonOptions& options, LoadedModule* module)
     std::string error;
     if (!LoadModule(path, *module, error)) {
         std::fprintf(stderr, "pcxhost: %s\n", error.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool OpenInput(const std::string& path, const CommonOptions& options, FileStream* stream,
-               Input* input)
-{
-    *input = Input{};
-    input->Path = path;
-    std::string error;
-    if (!OpenFileStream(path, stream, &error)) {
-        input->Error = "cannot open: " + error;
-        return false;
-    }
-    if (!options.FileIdText.empty()) {
-        input->FileId = ParseFileId(options.FileIdText);
-        return true;
-    }
-    uint8_t head[IdentifyBytes] = {};
-    const uint32_t got = ReadAt(&stream->Ops, 0, head, IdentifyBytes);
-    input->FileId = IdentifyFormat(head, got);
-    if (input->FileId == 0) {
-        input->Error = got == 0 ? "empty file" : "not a PCX, DCX or Ami Pro Snapshot file";
-        CloseFileStream(stream);
         return false;
     }
     return true;
@@ -181,6 +156,33 @@ std::string JsonString(const std::string& text)
 }
 
 std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
+
+std::string KindName(pcxread_kind kind, bool json)
+{
+    switch (kind) {
+    case PCXREAD_KIND_MONO: return "mono";
+    case PCXREAD_KIND_GRAY: return "gray";
+    case PCXREAD_KIND_PALETTE: return "palette";
+    case PCXREAD_KIND_RGB: return "rgb";
+    case PCXREAD_KIND_RGBA: return json ? "rgba" : "RGBA";
+    }
+    return "kind " + std::to_string(int(kind));
+}
+
+std::string PaletteSourceWord(const pcxread_page_info& info)
+{
+    if (info.kind != PCXREAD_KIND_PALETTE)
+        return "";
+    switch (info.palette_source) {
+    case PCXREAD_PALETTE_NONE: return "PaletteNone";
+    case PCXREAD_PALETTE_EIGHT: return "PaletteEight";
+    case PCXREAD_PALETTE_DEFAULT16: return "PaletteDefault16";
+    case PCXREAD_PALETTE_HEADER16: return "PaletteHeader16";
+    case PCXREAD_PALETTE_FIXED256: return "PaletteFixed256";
+    case PCXREAD_PALETTE_TRAILING256: return "PaletteTrailing256";
+    }
+    return "unknown";
+}
 
 void ForEachInParallel(size_t count, int jobs, const std::function<void(size_t)>& work)
 {

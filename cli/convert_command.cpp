@@ -98,27 +98,6 @@ void EndMeter(RowMeter* meter)
         ShowProgress(meter->Messages, "");
 }
 
-// What the PNG writer needs of a page, from the library's description.
-PngPage PngPageOf(const pcxread_page_info& info, std::vector<PaletteEntry>* palette)
-{
-    PngPage png = {};
-    switch (info.kind) {
-    case PCXREAD_KIND_MONO: png.ImageFlags = ImageMono; break;
-    case PCXREAD_KIND_GRAY: png.ImageFlags = ImageGray; break;
-    case PCXREAD_KIND_PALETTE: png.ImageFlags = ImagePalette; break;
-    default: png.ImageFlags = ImageRgb; break;
-    }
-    png.PixelBits = info.bits_per_pixel;
-    png.Width = info.width;
-    png.Lines = info.height;
-    if (info.kind == PCXREAD_KIND_PALETTE)
-        for (uint32_t i = 0; i < info.palette_entries; ++i)
-            palette->push_back({info.palette[i].red, info.palette[i].green, info.palette[i].blue});
-    png.Palette = palette->data();
-    png.PaletteEntries = palette->size();
-    return png;
-}
-
 // One page on its way from the library into a PNG stream.
 struct PageRows {
     const PngPage* Shape;
@@ -128,13 +107,11 @@ struct PageRows {
     RowMeter* Meter;                // null: no progress shown
 };
 
-bool NeedsIndexPass(const PngPage& png);
-
 bool TakeRow(void* context, const uint8_t* row)
 {
     PageRows* rows = static_cast<PageRows*>(context);
     // The highest index matters only where the palette is shorter than the depth holds.
-    if (NeedsIndexPass(*rows->Shape)) {
+    if (NeedsHighestIndex(*rows->Shape)) {
         const uint32_t highest = HighestIndexInRow(row, rows->Shape->Width, rows->Shape->PixelBits);
         rows->HighestIndex = highest > rows->HighestIndex ? highest : rows->HighestIndex;
     }
@@ -157,14 +134,6 @@ int TakePnmRow(void* context, uint32_t, const uint8_t* row, size_t)
     PnmRows* rows = static_cast<PnmRows*>(context);
     CountRow(rows->Meter);
     return WritePnmRow(rows->Out, *rows->Image, row, &rows->Error) ? 0 : 1;
-}
-
-// A palette shorter than the depth holds is written out to the highest index the rows use,
-// which only a first pass over them finds.
-bool NeedsIndexPass(const PngPage& png)
-{
-    return png.ImageFlags == ImagePalette && png.PaletteEntries > 0 &&
-           png.PaletteEntries < (size_t(1) << png.PixelBits);
 }
 
 void FailPage(ConvertJob* job, int number, const std::string& reason)
@@ -221,6 +190,7 @@ bool PageWithoutRows(pcxread* reader, uint32_t index, const pcxread_page_info& i
     if (pcxread_row_bytes(&info, form) != 0)
         return false;
     pcxread_report report;
+    pcxread_init_report(&report);
     pcxread_status status;
     PngPage none = {};
     PageRows rows = {&none, nullptr, 0, "", nullptr};
@@ -248,6 +218,7 @@ void ConvertPagePnm(ConvertJob* job, pcxread* reader, uint32_t index, const pcxr
         return FailOutput(job, name, error);
     PnmRows rows = {&choice.Image, output.File, "", meter};
     pcxread_report report;
+    pcxread_init_report(&report);
     if (!BeginPnm(output.File, choice.Image, &error)) {
         AbandonOutput(&output);
         return FailOutput(job, name, error);
@@ -280,6 +251,7 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
 {
     const int number = int(index) + 1;
     pcxread_page_info info;
+    pcxread_init_page_info(&info);
     if (pcxread_get_page_info(reader, index, &info) != PCXREAD_OK)
         return FailPage(job, number, CommandReason(pcxread_message(reader)));
     RowMeter meter = {job->Messages, job->InputName + ": page " + std::to_string(number), info.height,
@@ -287,14 +259,14 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
     RowMeter* shown = job->RowProgress ? &meter : nullptr;
     if (job->Format != OutputFormat::Png)
         return ConvertPagePnm(job, reader, index, info, shown);
-    std::vector<PaletteEntry> palette;
-    PngPage shape = PngPageOf(info, &palette);
+    PngPage shape = PngPageOf(info);
     PageRows rows = {&shape, nullptr, 0, "", shown};
     pcxread_report report;
+    pcxread_init_report(&report);
     pcxread_status status;
     std::string reason;
     // A page without rows fails here, with the library's reason, before any file is made.
-    if ((pcxread_row_bytes(&info, PCXREAD_FORM_NATIVE) == 0 || NeedsIndexPass(shape)) &&
+    if ((pcxread_row_bytes(&info, PCXREAD_FORM_NATIVE) == 0 || NeedsHighestIndex(shape)) &&
         !VisitRows(reader, index, TakeRow, &rows, &report, &status, &reason))
         return FailPage(job, number, reason);
     shape.HighestIndex = rows.HighestIndex;
@@ -303,8 +275,9 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
     if (IsAnInput(*job, name))
         return FailPage(job, number, name + InputAsOutput);
     std::string error;
-    PngLayout layout;
-    if (!ChoosePngLayout(shape, &layout, &error))
+    std::vector<PngRgb> colors;
+    PngImage image;
+    if (!ChoosePngLayout(shape, &colors, &image, &error))
         return FailPage(job, number, error);
     rows.Png = BeginPagePng(shape, name, job->Png, &error);
     if (rows.Png == nullptr)
@@ -319,7 +292,7 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
     }
     std::vector<std::string> warnings =
         TruncationWarnings({report.rows_delivered, report.rows_missing, report.rows_cut}, info.height);
-    if (shape.ImageFlags == ImagePalette)
+    if (shape.Kind == PCXREAD_KIND_PALETTE)
         for (const std::string& warning : PaletteWarnings(shape.PaletteEntries, rows.HighestIndex))
             warnings.push_back(warning);
     if (WarningsFail(job, number, warnings)) {
@@ -391,6 +364,107 @@ void RunJob(ConvertJob* job)
     pcxread_close(input.Reader);
 }
 
+// The cores are shared among the files converted at once: each file's PNG encoder gets its part.
+int EncoderThreadsFor(int jobs, size_t files)
+{
+    const int cores = UsableCores();
+    const int filesAtOnce = jobs < int(files) ? jobs : int(files);
+    return filesAtOnce < cores ? cores / filesAtOnce : 1;
+}
+
+// A job for every input, each with its own name in the directory; a second input of the same
+// stem fails (and is not run) rather than overwrite the first one's pages.
+std::vector<ConvertJob> PlanJobs(const ConvertJob& common, const std::vector<std::string>& files,
+                                 const std::string& outputDir)
+{
+    std::vector<ConvertJob> list(files.size(), common);
+    std::map<std::string, std::string> stems;
+    for (size_t i = 0; i < files.size(); ++i) {
+        ConvertJob& job = list[i];
+        job.InputPath = files[i];
+        const std::string stem = StemOf(files[i]);
+        job.OutputStem = outputDir;
+        if (outputDir.back() != '/' && outputDir.back() != '\\')
+            job.OutputStem += '/';
+        job.OutputStem += stem;
+        const auto [taken, fresh] = stems.emplace(stem, files[i]);
+        if (!fresh) {
+            ReportFile(common.Messages, files[i], "its output name " + stem + common.OutputExtension +
+                                                      " is taken by " + taken->second);
+            job.Failed = true;          // before it runs: it is not run
+        }
+    }
+    return list;
+}
+
+// Runs the jobs on up to workers threads (this one among them), each taking the next job
+// not yet taken (one that failed in planning is passed over); the progress line counts the
+// files done.
+void RunPool(std::vector<ConvertJob>* list, int workers, Reporter* reporter)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    auto work = [&] {
+        for (size_t i = next++; i < list->size(); i = next++) {
+            ConvertJob& job = (*list)[i];
+            if (!job.Failed)
+                RunJob(&job);
+            const size_t finished = ++done;
+            ShowProgress(reporter, "[" + std::to_string(finished) + "/" + std::to_string(list->size()) +
+                                       "] " + job.InputPath);
+        }
+    };
+    workers = workers < int(list->size()) ? workers : int(list->size());
+    std::vector<std::thread> pool;
+    for (int w = 1; w < workers; ++w)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    ShowProgress(reporter, "");
+}
+
+// "converted N of M files (K PNG files written), F failed" unless quiet; the exit status.
+int Summarise(const std::vector<ConvertJob>& list, const CommonOptions& options, OutputFormat format)
+{
+    size_t failed = 0;
+    int written = 0;
+    bool moduleFailed = false;
+    for (const ConvertJob& job : list) {
+        failed += job.Failed ? 1 : 0;
+        written += job.Written;
+        moduleFailed = moduleFailed || job.ModuleFailed;
+    }
+    if (!options.Quiet) {
+        std::printf("converted %zu of %zu files (%d %s file%s written)", list.size() - failed,
+                    list.size(), written, format == OutputFormat::Png ? "PNG" : "netpbm",
+                    written == 1 ? "" : "s");
+        if (failed > 0)
+            std::printf(", %zu failed", failed);
+        std::printf("\n");
+    }
+    return moduleFailed ? ExitUsage : failed > 0 ? ExitFailed : ExitOk;
+}
+
+// What the jobs of a run share: options, messages, format, the inputs never to write over.
+ConvertJob CommonJob(const CommonOptions& options, Reporter* reporter, OutputFormat format, int page,
+                     const std::vector<FileIdentity>* inputs)
+{
+    ConvertJob job = {};
+    job.Options = &options;
+    job.Messages = reporter;
+    job.Format = format;
+    job.OnlyPage = page;
+    job.Inputs = inputs;
+    return job;
+}
+
+void StartReporter(const CommonOptions& options, Reporter* reporter)
+{
+    reporter->Progress = IsTerminal(2) && !options.Quiet;
+    reporter->Quiet = options.Quiet;
+}
+
 } // namespace
 
 int RunConvertOne(const CommonOptions& options, const std::string& input, const std::string& output,
@@ -409,15 +483,9 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
     RemoveTemporariesOnInterrupt();
     const std::vector<FileIdentity> inputs = {IdentityOf(input)};
     Reporter reporter;
-    reporter.Progress = IsTerminal(2) && !options.Quiet;
-    reporter.Quiet = options.Quiet;
-    ConvertJob job = {};
-    job.Inputs = &inputs;
-    job.Options = &options;
-    job.Messages = &reporter;
+    StartReporter(options, &reporter);
+    ConvertJob job = CommonJob(options, &reporter, format, page, &inputs);
     job.InputPath = input;
-    job.OnlyPage = page;
-    job.Format = format;
     job.RowProgress = reporter.Progress;
     job.Png = {options.Level, UsableCores(), 0};
     SplitOutputName(output, &job);
@@ -435,7 +503,6 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
         std::fprintf(stderr, "pcxhost: %s\n", error.c_str());
         return ExitUsage;
     }
-    const std::string extension = OutputExtension(format);
     std::error_code made;
     fs::create_directories(fs::path(outputDir), made);
     if (made) {
@@ -445,81 +512,16 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
     }
     RemoveTemporariesOnInterrupt();
     Reporter reporter;
-    reporter.Progress = IsTerminal(2) && !options.Quiet;
-    reporter.Quiet = options.Quiet;
+    StartReporter(options, &reporter);
     std::vector<FileIdentity> inputs;
     for (const std::string& file : files)
         inputs.push_back(IdentityOf(file));
-
-    // Every input gets its own name in the directory; a second input of the same stem fails
-    // rather than overwrite the first one's pages.
-    std::vector<ConvertJob> list(files.size());
-    // The cores are shared among the files converted at once.
-    const int cores = UsableCores();
-    const int filesAtOnce = jobs < int(files.size()) ? jobs : int(files.size());
-    const int encoderThreads = filesAtOnce < cores ? cores / filesAtOnce : 1;
-    std::map<std::string, std::string> stems;
-    for (size_t i = 0; i < files.size(); ++i) {
-        ConvertJob& job = list[i];
-        job.Options = &options;
-        job.Messages = &reporter;
-        job.InputPath = files[i];
-        job.OnlyPage = page;
-        job.Png = {options.Level, encoderThreads, 0};
-        job.Inputs = &inputs;
-        const std::string stem = StemOf(files[i]);
-        job.OutputStem = outputDir;
-        if (outputDir.back() != '/' && outputDir.back() != '\\')
-            job.OutputStem += '/';
-        job.OutputStem += stem;
-        job.OutputExtension = extension;
-        job.Format = format;
-        const auto [taken, fresh] = stems.emplace(stem, files[i]);
-        if (!fresh) {
-            ReportFile(&reporter, files[i], "its output name " + stem + extension + " is taken by " +
-                                                taken->second);
-            job.Failed = true;
-            job.InputPath.clear();      // not run
-        }
-    }
-
-    std::atomic<size_t> next{0};
-    std::atomic<size_t> done{0};
-    auto work = [&] {
-        for (size_t i = next++; i < list.size(); i = next++) {
-            if (!list[i].InputPath.empty())
-                RunJob(&list[i]);
-            const size_t finished = ++done;
-            ShowProgress(&reporter, "[" + std::to_string(finished) + "/" + std::to_string(list.size()) +
-                                        "] " + files[i]);
-        }
-    };
-    const int workers = jobs < int(list.size()) ? jobs : int(list.size());
-    std::vector<std::thread> pool;
-    for (int w = 1; w < workers; ++w)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
-    ShowProgress(&reporter, "");
-
-    size_t failed = 0;
-    int written = 0;
-    bool moduleFailed = false;
-    for (const ConvertJob& job : list) {
-        failed += job.Failed ? 1 : 0;
-        written += job.Written;
-        moduleFailed = moduleFailed || job.ModuleFailed;
-    }
-    if (!options.Quiet) {
-        std::printf("converted %zu of %zu files (%d %s file%s written)", list.size() - failed,
-                    list.size(), written, format == OutputFormat::Png ? "PNG" : "netpbm",
-                    written == 1 ? "" : "s");
-        if (failed > 0)
-            std::printf(", %zu failed", failed);
-        std::printf("\n");
-    }
-    return moduleFailed ? ExitUsage : failed > 0 ? ExitFailed : ExitOk;
+    ConvertJob common = CommonJob(options, &reporter, format, page, &inputs);
+    common.OutputExtension = OutputExtension(format);
+    common.Png = {options.Level, EncoderThreadsFor(jobs, files.size()), 0};
+    std::vector<ConvertJob> list = PlanJobs(common, files, outputDir);
+    RunPool(&list, jobs, &reporter);
+    return Summarise(list, options, format);
 }
 
 } // namespace pcxhost

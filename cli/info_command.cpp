@@ -34,12 +34,14 @@ PageReport ReadPage(pcxread* reader, uint32_t index)
 {
     PageReport page = {};
     page.Number = int(index) + 1;
+    pcxread_init_page_info(&page.Info);
     if (pcxread_get_page_info(reader, index, &page.Info) != PCXREAD_OK) {
         page.Failure = CommandReason(pcxread_message(reader));
         return page;
     }
     page.InfoRead = true;
     pcxread_report report;
+    pcxread_init_report(&report);
     pcxread_status status;
     if (!VisitRows(reader, index, CountRow, nullptr, &report, &status, &page.Failure))
         return page;
@@ -72,18 +74,6 @@ std::string PaletteSource(const pcxread_page_info& info, pcxread_format format, 
     const uint32_t flags = ImageFlagsOf(info.kind);
     return words ? PaletteSourceText(flags, ModuleEntries(info), info.version, uint16_t(format))
                  : PaletteSourceName(flags, ModuleEntries(info), info.version, uint16_t(format));
-}
-
-std::string KindName(pcxread_kind kind, bool json)
-{
-    switch (kind) {
-    case PCXREAD_KIND_MONO: return "mono";
-    case PCXREAD_KIND_GRAY: return "gray";
-    case PCXREAD_KIND_PALETTE: return "palette";
-    case PCXREAD_KIND_RGB: return "rgb";
-    case PCXREAD_KIND_RGBA: return json ? "rgba" : "RGBA";
-    }
-    return "kind " + std::to_string(int(kind));
 }
 
 // The width as the header states it, where the library delivers none.

@@ -68,6 +68,111 @@ void AddCommonOptions(CLI::App* command, CommonOptions* options, bool writes)
         ->check(CLI::PositiveNumber.description(""));
 }
 
+// What the command line asked for, as the subcommands are given it.
+struct Arguments {
+    CommonOptions Options;
+    std::vector<std::string> Files;     // info's, convert's and check's
+    bool Json;                          // info, check
+    int Page;                           // convert: 0 every page
+    int Jobs;                           // convert -o, check
+    std::string OutputDir;              // convert: empty without -o
+    bool Fast, Best;                    // convert: --fast, --best
+    std::string Traced;                 // trace's file
+    bool Rgba;                          // trace
+};
+
+CLI::App* AddInfo(CLI::App* app, HelpFormatter* formatter, Arguments* args)
+{
+    CLI::App* info = app->add_subcommand("info", "format, pages, size, kind, bits and palette of each file");
+    formatter->Usage[info] = "pcxhost info [OPTIONS] [--json] [--] FILE...";
+    info->add_option("FILE", args->Files, "input files; - is standard input")->required();
+    info->add_flag("--json", args->Json, "print one JSON array for scripts (fields: man pcxhost)");
+    AddCommonOptions(info, &args->Options, false);
+    info->footer("Example: pcxhost info --json scans/*.dcx");
+    return info;
+}
+
+CLI::App* AddCheck(CLI::App* app, HelpFormatter* formatter, Arguments* args)
+{
+    CLI::App* check = app->add_subcommand("check", "identify each file by its content and report what is irregular in it");
+    formatter->Usage[check] = "pcxhost check [OPTIONS] [--json] [-j N] [--] FILE...";
+    check->add_option("FILE", args->Files, "input files; - is standard input")->required();
+    check->add_flag("--json", args->Json, "print one JSON array for tools (fields: man pcxhost)");
+    Named(check->add_option("-j,--jobs", args->Jobs, "files checked at once (default: processors)"), "N")
+        ->check(CLI::Range(1, 256).description(""));
+    AddCommonOptions(check, &args->Options, false);
+    check->footer("Exit status: 0 every file valid (warnings allowed); 1 a file invalid, unreadable or\n"
+                  "of none of the formats; 2 a wrong command line.\n\n"
+                  "Example: pcxhost check --json -j 8 archive/*.pcx");
+    return check;
+}
+
+CLI::App* AddConvert(CLI::App* app, HelpFormatter* formatter, Arguments* args)
+{
+    CLI::App* convert = app->add_subcommand("convert", "write pages as PNG or netpbm (PBM, PGM, PPM, PAM) files");
+    formatter->Usage[convert] = "pcxhost convert [OPTIONS] [--] INPUT OUTPUT\n"
+                                "       pcxhost convert [OPTIONS] -o DIR [--] FILE...";
+    convert->add_option("FILE", args->Files,
+                        "INPUT OUTPUT, or with -o the inputs; - is standard input or output. The "
+                        "pages of a multi-page file go to NAME-1.EXT, NAME-2.EXT, ...")
+        ->required();
+    Named(convert->add_option("-o,--output-dir", args->OutputDir, "write DIR/NAME.EXT for every input"), "DIR");
+    Named(convert->add_option("--format", args->Options.Format,
+                              "png, pnm (as each page suggests), pbm, pgm, ppm or pam; "
+                              "default: the output's extension, else png"),
+          "FORMAT")
+        ->check([](const std::string& text) {
+            pcxhost::OutputFormat format;
+            return pcxhost::ParseOutputFormat(text, &format)
+                       ? std::string()
+                       : "expected png, pnm, pbm, pgm, ppm or pam";
+        });
+    Named(convert->add_option("--page", args->Page, "convert only this page (from 1)"), "N")
+        ->check(CLI::PositiveNumber.description(""));
+    Named(convert->add_option("-j,--jobs", args->Jobs, "files converted at once, with -o (default: processors)"), "N")
+        ->check(CLI::Range(1, 256).description(""));
+    const std::map<std::string, pcxhost::PngLevel> levels = {
+        {"fastest", pcxhost::PngLevel::Fastest}, {"default", pcxhost::PngLevel::Default},
+        {"best", pcxhost::PngLevel::Best}};
+    CLI::Option* level = Named(convert->add_option("--level", args->Options.Level,
+                                                   "PNG compression: fastest, default or best"),
+                               "LEVEL")
+                             ->transform(CLI::CheckedTransformer(levels).description(""));
+    CLI::Option* fastFlag = convert->add_flag("--fast", args->Fast, "the same as --level fastest");
+    convert->add_flag("--best", args->Best, "the same as --level best")->excludes(level)->excludes(fastFlag);
+    fastFlag->excludes(level);
+    AddCommonOptions(convert, &args->Options, true);
+    convert->footer("Examples: pcxhost convert scan.dcx page.png      (page-1.png, page-2.png, ...)\n"
+                    "          pcxhost convert --page 2 --format pnm scan.dcx - | pnmtopng >2.png\n"
+                    "          pcxhost convert -o out -j 4 scans/*.pcx");
+    return convert;
+}
+
+CLI::App* AddTrace(CLI::App* app, HelpFormatter* formatter, Arguments* args)
+{
+    CLI::App* trace = app->add_subcommand("trace", "print every call the module makes into the host");
+    formatter->Usage[trace] = "pcxhost trace [OPTIONS] [--] FILE";
+    trace->add_option("FILE", args->Traced, "input file; - is standard input")->required();
+    trace->add_flag("--rgba", args->Rgba, "ask the module for RGBA lines of 8-bit 4-plane pages");
+    AddCommonOptions(trace, &args->Options, false);
+    trace->footer("Example: pcxhost trace photo.pcx | grep -c SoScanLine");
+    return trace;
+}
+
+int RunConvert(Arguments* args)
+{
+    if (args->Fast || args->Best)
+        args->Options.Level = args->Fast ? pcxhost::PngLevel::Fastest : pcxhost::PngLevel::Best;
+    if (!args->OutputDir.empty())
+        return pcxhost::RunConvertMany(args->Options, args->Files, args->OutputDir, args->Page,
+                                       args->Jobs > 0 ? args->Jobs : 1);
+    if (args->Files.size() != 2) {
+        std::fprintf(stderr, "pcxhost: convert takes INPUT OUTPUT, or -o DIR FILE...\n");
+        return pcxhost::ExitUsage;
+    }
+    return pcxhost::RunConvertOne(args->Options, args->Files[0], args->Files[1], args->Page);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -90,99 +195,24 @@ int main(int argc, char** argv)
                "2 a wrong command line, or no module.  Files named - are standard input and output.\n\n"
                "Example: pcxhost convert photo.pcx photo.png");
 
-    CommonOptions options = {};
-    std::vector<std::string> files;
-    bool json = false;
-    int page = 0;
-    int jobs = pcxhost::UsableCores();
-    std::string outputDir;
-
+    Arguments args = {};
+    args.Jobs = pcxhost::UsableCores();
     // Subcommands take the help flag as the app has it when they are made.
-    CLI::App* info = app.add_subcommand("info", "format, pages, size, kind, bits and palette of each file");
-    formatter->Usage[info] = "pcxhost info [OPTIONS] [--json] [--] FILE...";
-    info->add_option("FILE", files, "input files; - is standard input")->required();
-    info->add_flag("--json", json, "print one JSON array for scripts (fields: man pcxhost)");
-    AddCommonOptions(info, &options, false);
-    info->footer("Example: pcxhost info --json scans/*.dcx");
-
-    CLI::App* convert = app.add_subcommand("convert", "write pages as PNG or netpbm (PBM, PGM, PPM, PAM) files");
-    formatter->Usage[convert] = "pcxhost convert [OPTIONS] [--] INPUT OUTPUT\n"
-                                "       pcxhost convert [OPTIONS] -o DIR [--] FILE...";
-    convert->add_option("FILE", files,
-                        "INPUT OUTPUT, or with -o the inputs; - is standard input or output. The "
-                        "pages of a multi-page file go to NAME-1.EXT, NAME-2.EXT, ...")
-        ->required();
-    Named(convert->add_option("-o,--output-dir", outputDir, "write DIR/NAME.EXT for every input"), "DIR");
-    Named(convert->add_option("--format", options.Format,
-                              "png, pnm (as each page suggests), pbm, pgm, ppm or pam; "
-                              "default: the output's extension, else png"),
-          "FORMAT")
-        ->check([](const std::string& text) {
-            pcxhost::OutputFormat format;
-            return pcxhost::ParseOutputFormat(text, &format)
-                       ? std::string()
-                       : "expected png, pnm, pbm, pgm, ppm or pam";
-        });
-    Named(convert->add_option("--page", page, "convert only this page (from 1)"), "N")
-        ->check(CLI::PositiveNumber.description(""));
-    Named(convert->add_option("-j,--jobs", jobs, "files converted at once, with -o (default: processors)"), "N")
-        ->check(CLI::Range(1, 256).description(""));
-    const std::map<std::string, pcxhost::PngLevel> levels = {
-        {"fastest", pcxhost::PngLevel::Fastest}, {"default", pcxhost::PngLevel::Default},
-        {"best", pcxhost::PngLevel::Best}};
-    CLI::Option* level = Named(convert->add_option("--level", options.Level,
-                                                   "PNG compression: fastest, default or best"),
-                               "LEVEL")
-                             ->transform(CLI::CheckedTransformer(levels).description(""));
-    bool fast = false, best = false;
-    CLI::Option* fastFlag = convert->add_flag("--fast", fast, "the same as --level fastest");
-    convert->add_flag("--best", best, "the same as --level best")->excludes(level)->excludes(fastFlag);
-    fastFlag->excludes(level);
-    AddCommonOptions(convert, &options, true);
-    convert->footer("Examples: pcxhost convert scan.dcx page.png      (page-1.png, page-2.png, ...)\n"
-                    "          pcxhost convert --page 2 --format pnm scan.dcx - | pnmtopng >2.png\n"
-                    "          pcxhost convert -o out -j 4 scans/*.pcx");
-
-    CLI::App* trace = app.add_subcommand("trace", "print every call the module makes into the host");
-    formatter->Usage[trace] = "pcxhost trace [OPTIONS] [--] FILE";
-    std::string traced;
-    trace->add_option("FILE", traced, "input file; - is standard input")->required();
-    bool rgba = false;
-    trace->add_flag("--rgba", rgba, "ask the module for RGBA lines of 8-bit 4-plane pages");
-    AddCommonOptions(trace, &options, false);
-    trace->footer("Example: pcxhost trace photo.pcx | grep -c SoScanLine");
-
-    CLI::App* check = app.add_subcommand("check", "identify each file by its content and report what is irregular in it");
-    formatter->Usage[check] = "pcxhost check [OPTIONS] [--json] [-j N] [--] FILE...";
-    check->add_option("FILE", files, "input files; - is standard input")->required();
-    check->add_flag("--json", json, "print one JSON array for tools (fields: man pcxhost)");
-    Named(check->add_option("-j,--jobs", jobs, "files checked at once (default: processors)"), "N")
-        ->check(CLI::Range(1, 256).description(""));
-    AddCommonOptions(check, &options, false);
-    check->footer("Exit status: 0 every file valid (warnings allowed); 1 a file invalid, unreadable or\n"
-                  "of none of the formats; 2 a wrong command line.\n\n"
-                  "Example: pcxhost check --json -j 8 archive/*.pcx");
-
+    const CLI::App* info = AddInfo(&app, formatter.get(), &args);
+    AddConvert(&app, formatter.get(), &args);
+    const CLI::App* check = AddCheck(&app, formatter.get(), &args);
+    const CLI::App* trace = AddTrace(&app, formatter.get(), &args);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e);
         return status == 0 ? 0 : pcxhost::ExitUsage;
     }
-
-    if (fast || best)
-        options.Level = fast ? pcxhost::PngLevel::Fastest : pcxhost::PngLevel::Best;
     if (info->parsed())
-        return pcxhost::RunInfo(options, files, json);
+        return pcxhost::RunInfo(args.Options, args.Files, args.Json);
     if (check->parsed())
-        return pcxhost::RunCheck(options, files, json, jobs > 0 ? jobs : 1);
+        return pcxhost::RunCheck(args.Options, args.Files, args.Json, args.Jobs > 0 ? args.Jobs : 1);
     if (trace->parsed())
-        return pcxhost::RunTrace(options, traced, rgba);
-    if (!outputDir.empty())
-        return pcxhost::RunConvertMany(options, files, outputDir, page, jobs > 0 ? jobs : 1);
-    if (files.size() != 2) {
-        std::fprintf(stderr, "pcxhost: convert takes INPUT OUTPUT, or -o DIR FILE...\n");
-        return pcxhost::ExitUsage;
-    }
-    return pcxhost::RunConvertOne(options, files[0], files[1], page);
+        return pcxhost::RunTrace(args.Options, args.Traced, args.Rgba);
+    return RunConvert(&args);
 }

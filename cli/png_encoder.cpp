@@ -573,15 +573,10 @@ void ReleaseEncoder(PngEncoder* encoder)
     delete encoder;
 }
 
-} // namespace
-
-PngEncoder* BeginPng(std::FILE* out, const PngImage& image, const PngSettings& settings,
-                     std::string* error)
+// A new encoder for the image: its level's methods for the page's rows, its groups and its
+// workers (none started yet), the inline compressor ready. Null when the compressor cannot start.
+PngEncoder* NewEncoder(std::FILE* out, const PngImage& image, const PngSettings& settings)
 {
-    if (const char* problem = LayoutProblem(image)) {
-        *error = problem;
-        return nullptr;
-    }
     const LevelChoice* choice = &LevelChoices[0];
     for (const LevelChoice& row : LevelChoices)
         if (row.Level == settings.Level)
@@ -611,12 +606,17 @@ PngEncoder* BeginPng(std::FILE* out, const PngImage& image, const PngSettings& s
     encoder->Threads = threads < int(groups) ? threads : int(groups);
     if (!StartCompressor(encoder->Shape.How, &encoder->Inline)) {
         ReleaseEncoder(encoder);
-        *error = "cannot start the compressor (out of memory?)";
         return nullptr;
     }
+    return encoder;
+}
 
+// The signature and the chunks before the image data: IHDR, and PLTE for a palette image.
+// A failure to write is the encoder's (Failed, Error).
+void WriteHead(PngEncoder* encoder, const PngImage& image)
+{
     static const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (std::fwrite(signature, 1, sizeof signature, out) != sizeof signature)
+    if (std::fwrite(signature, 1, sizeof signature, encoder->Out) != sizeof signature)
         Fail(encoder, std::string("cannot write: ") + std::strerror(errno));
     uint8_t header[13];
     PutBigEndian32(header, image.Width);
@@ -636,6 +636,23 @@ PngEncoder* BeginPng(std::FILE* out, const PngImage& image, const PngSettings& s
         const Span palettePart = {colors, size_t(image.PaletteEntries) * 3};
         WriteChunk(encoder, "PLTE", &palettePart, 1);
     }
+}
+
+} // namespace
+
+PngEncoder* BeginPng(std::FILE* out, const PngImage& image, const PngSettings& settings,
+                     std::string* error)
+{
+    if (const char* problem = LayoutProblem(image)) {
+        *error = problem;
+        return nullptr;
+    }
+    PngEncoder* encoder = NewEncoder(out, image, settings);
+    if (encoder == nullptr) {
+        *error = "cannot start the compressor (out of memory?)";
+        return nullptr;
+    }
+    WriteHead(encoder, image);
     if (encoder->Failed) {
         *error = encoder->Error;
         ReleaseEncoder(encoder);

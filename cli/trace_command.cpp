@@ -5,7 +5,6 @@
 #include "host_stream.h"
 #include "identify.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace pcxhost {
@@ -31,6 +30,45 @@ void ReportTracedPage(Page& page, void* context)
     run->Failed = run->Failed || (run->Options->Strict && !page.Warnings.empty());
 }
 
+// The input's stream: the file itself, or its bytes where it was read into memory (a stream
+// that cannot seek is traced from memory: the same calls, over its bytes).
+struct TracedInput {
+    FileStream File;
+    MemoryStream Memory;
+    HostStream* Stream;
+    uint16_t FileId;
+};
+
+void CloseTraced(TracedInput* input)
+{
+    if (input->Stream == &input->File.Ops)
+        CloseFileStream(&input->File);
+}
+
+// Opens the input and picks its file id: the override, or by content. False with the reason;
+// nothing is left open then.
+bool OpenTraced(const InputSource& source, const CommonOptions& options, TracedInput* input,
+                std::string* error)
+{
+    if (source.InMemory) {
+        InitMemoryStream(source.Bytes.data(), source.Bytes.size(), &input->Memory);
+        input->Stream = &input->Memory.Ops;
+    } else if (OpenFileStream(source.Path, &input->File, error)) {
+        input->Stream = &input->File.Ops;
+    } else {
+        *error = "cannot open: " + *error;
+        return false;
+    }
+    if (!options.FileIdText.empty()) {
+        input->FileId = ParseFileId(options.FileIdText);
+        return true;
+    }
+    if (IdentifyStream(input->Stream, &input->FileId, error) == Identified::Yes)
+        return true;
+    CloseTraced(input);
+    return false;
+}
+
 } // namespace
 
 int RunTrace(const CommonOptions& options, const std::string& file, bool rgba)
@@ -43,7 +81,6 @@ int RunTrace(const CommonOptions& options, const std::string& file, bool rgba)
     reporter.Quiet = options.Quiet;
     const std::string name = IsStandardStream(file) ? "standard input" : file;
     TraceRun run = {&options, &reporter, name, false};
-    // A stream that cannot seek is traced from memory: the same calls, over its bytes.
     InputSource source;
     std::string error;
     if (!PrepareInput(file, StreamInputLimit, &source, &error)) {
@@ -51,24 +88,9 @@ int RunTrace(const CommonOptions& options, const std::string& file, bool rgba)
         UnloadModule(module);
         return ExitFailed;
     }
-    FileStream stream = {};
-    MemoryStream memory = {};
-    Input input = {};
-    HostStream* host = &stream.Ops;
-    if (source.InMemory) {
-        InitMemoryStream(source.Bytes.data(), source.Bytes.size(), &memory);
-        host = &memory.Ops;
-        input.FileId = !options.FileIdText.empty()
-                           ? ParseFileId(options.FileIdText)
-                           : IdentifyFormat(source.Bytes.data(),
-                                            uint32_t(std::min<size_t>(source.Bytes.size(), IdentifyBytes)));
-        input.Error = input.FileId != 0 ? "" : source.Bytes.empty() ? "empty file"
-                                                                     : "not a PCX, DCX or Ami Pro Snapshot file";
-    } else {
-        OpenInput(file, options, &stream, &input);
-    }
-    if (!input.Error.empty()) {
-        ReportFile(&reporter, name, input.Error);
+    TracedInput input = {};
+    if (!OpenTraced(source, options, &input, &error)) {
+        ReportFile(&reporter, name, error);
         UnloadModule(module);
         return ExitFailed;
     }
@@ -77,9 +99,8 @@ int RunTrace(const CommonOptions& options, const std::string& file, bool rgba)
     session.FileId = input.FileId;
     session.Trace = &sink;
     session.DeliverRgba = rgba;
-    const SessionResult result = RunSession(module.Entries, host, session, ReportTracedPage, &run);
-    if (!source.InMemory)
-        CloseFileStream(&stream);
+    const SessionResult result = RunSession(module.Entries, input.Stream, session, ReportTracedPage, &run);
+    CloseTraced(&input);
     std::fflush(stdout);
     if (!result.Failure.empty()) {
         ReportFile(&reporter, name, result.Failure);

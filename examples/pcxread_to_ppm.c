@@ -14,6 +14,7 @@ int main(int argc, char **argv)
 {
     pcxread *reader = NULL;
     pcxread_page_info info;
+    pcxread_init_page_info(&info);
     uint32_t page;
     FILE *out = NULL;
     pcxread_status status = argc != 3 ? PCXREAD_ERR_ARGUMENT

@@ -1,20 +1,21 @@
-// A file as `pcxhost convert` takes it: identified by content, each page described and its rows
-// read by the host's page reader (the limits, the truncation counts, the refusal reasons) and
-// streamed row by row into a PNG file through the temporary-then-rename output. The input is
-// the file's bytes alone.
-#include "fuzz_host.h"
+// A file as `pcxhost convert` takes it: opened through libpcxread (identified by content, the
+// default limits made small), each page described, and its native rows streamed into a PNG
+// file by the writer convert uses (cli/page_png.h over the encoder), through the
+// temporary-then-rename output; a short palette is first walked for its highest index, as
+// convert does. The module is the one beside libpcxread. The input is the file's bytes alone.
+#include "library_fuzz.h"
 
-#include "page_reader.h"
-#include "png_writer.h"
+#include "page.h"
+#include "page_png.h"
+#include "pcxread/pcxread.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-using namespace fuzzhost;
+using namespace libraryfuzz;
 
 // Where the PNG files go: one directory per process, removed at exit.
 const std::string& OutputDirectory()
@@ -35,70 +36,58 @@ const std::string& OutputDirectory()
 
 struct PageRows {
     const pcxhost::PngPage* Shape;
-    pcxhost::PngStream* Png;        // null in the pass that only looks for the highest index
-    uint32_t RowBytes;              // as the page's description announces them
+    pcxhost::PagePng* Png;          // null in the pass that only looks for the highest index
+    size_t RowBytes;                // as pcxread_row_bytes gives them
     uint32_t HighestIndex;
     uint32_t Rows;
     std::string Error;
 };
 
-bool TakeRow(void* context, uint32_t y, const uint8_t* row, size_t bytes)
+int TakeRow(void* context, uint32_t y, const uint8_t* row, size_t bytes)
 {
     PageRows* rows = static_cast<PageRows*>(context);
     Check(y == rows->Rows++, "rows out of order");
     Check(bytes == rows->RowBytes, "a row of another length than announced");
-    if (rows->Shape->ImageFlags == ImagePalette) {
-        const uint32_t highest =
-            pcxhost::HighestIndexInRow(row, rows->Shape->Width, rows->Shape->PixelBits);
+    if (pcxhost::NeedsHighestIndex(*rows->Shape)) {
+        const uint32_t highest = pcxhost::HighestIndexInRow(row, rows->Shape->Width, rows->Shape->PixelBits);
         rows->HighestIndex = highest > rows->HighestIndex ? highest : rows->HighestIndex;
     }
-    return rows->Png == nullptr || pcxhost::WritePngStreamRow(rows->Png, row, &rows->Error);
+    return rows->Png == nullptr || pcxhost::WritePagePngRow(rows->Png, row, &rows->Error) ? 0 : 1;
 }
 
-void ConvertPage(pcxhost::PageReader* reader, uint32_t index)
+void ConvertPage(pcxread* reader, uint32_t index)
 {
-    pcxhost::PageDescription page;
-    std::string reason;
-    if (pcxhost::DescribePage(reader, index, &page, &reason) != pcxhost::ReadStatus::Ok) {
-        Check(!reason.empty() && reason.find('\n') == std::string::npos, "a refusal without a line");
+    pcxread_page_info info;
+    if (pcxread_get_page_info(reader, index, &info) != PCXREAD_OK) {
+        CheckMessage(pcxread_message(reader));
         return;
     }
-    if (!page.Unserved.empty())
-        return;
-    pcxhost::PngPage shape = {};
-    shape.ImageFlags = page.Header.ImageFlags;
-    shape.PixelBits = page.Header.PixelBits;
-    shape.Width = uint32_t(page.Header.ImageWidth);
-    shape.Lines = page.Lines;
-    shape.Palette = page.Palette.data();
-    shape.PaletteEntries = page.Palette.size();
-    PageRows rows = {&shape, nullptr, page.RowBytes, 0, 0, ""};
-    pcxhost::RowCounts counts = {};
-    const bool shortPalette = shape.ImageFlags == ImagePalette && shape.PaletteEntries > 0 &&
-                              shape.PaletteEntries < (size_t(1) << shape.PixelBits);
-    if (shortPalette) {
-        if (pcxhost::ReadPageRows(reader, index, TakeRow, &rows, nullptr, &counts, &reason) !=
-            pcxhost::ReadStatus::Ok)
+    pcxhost::PngPage shape = pcxhost::PngPageOf(info);
+    PageRows rows = {&shape, nullptr, pcxread_row_bytes(&info, PCXREAD_FORM_NATIVE), 0, 0, ""};
+    pcxread_report report;
+    if (pcxhost::NeedsHighestIndex(shape)) {
+        if (pcxread_decode_rows(reader, index, PCXREAD_FORM_NATIVE, TakeRow, &rows, &report) != PCXREAD_OK) {
+            CheckMessage(pcxread_message(reader));
             return;
-        Check(rows.Rows == page.Lines, "fewer rows than lines");
+        }
+        Check(rows.Rows == info.height, "fewer rows than lines");
         shape.HighestIndex = rows.HighestIndex;
     }
     const std::string path = OutputDirectory() + "/page.png";
     std::string error;
-    rows.Png = pcxhost::BeginPngStream(shape, path, &error);
+    rows.Png = pcxhost::BeginPagePng(shape, path, pcxhost::PngSettings{}, &error);
     if (rows.Png == nullptr)
         return;
     rows.Rows = 0;
-    const pcxhost::ReadStatus status =
-        pcxhost::ReadPageRows(reader, index, TakeRow, &rows, nullptr, &counts, &reason);
-    if (status != pcxhost::ReadStatus::Ok) {
-        pcxhost::AbandonPngStream(rows.Png);
+    if (pcxread_decode_rows(reader, index, PCXREAD_FORM_NATIVE, TakeRow, &rows, &report) != PCXREAD_OK) {
+        CheckMessage(pcxread_message(reader));
+        pcxhost::AbandonPagePng(rows.Png);
         return;
     }
-    Check(rows.Rows == page.Lines, "fewer rows than lines");
-    Check(counts.Delivered + counts.Cut + counts.Missing == page.Lines && counts.Cut <= 1,
-          "row counts");
-    if (pcxhost::FinishPngStream(rows.Png, true, &error))
+    Check(rows.Rows == info.height, "fewer rows than lines");
+    Check(report.rows_delivered + report.rows_cut + report.rows_missing == info.height &&
+          report.rows_cut <= 1, "row counts");
+    if (pcxhost::FinishPagePng(rows.Png, true, &error))
         Check(std::remove(path.c_str()) == 0, "the PNG file is not where it was written");
 }
 
@@ -106,21 +95,22 @@ void ConvertPage(pcxhost::PageReader* reader, uint32_t index)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const uint16_t fileId = pcxhost::IdentifyFormat(data, uint32_t(size));
-    if (fileId == 0)
+    KeepModuleLoaded();
+    if (pcxread_identify(data, size) == PCXREAD_FORMAT_NONE)
         return 0;       // convert refuses it before any module call
-    pcxhost::MemoryStream stream;
-    pcxhost::InitMemoryStream(data, size, &stream);
-    pcxhost::ReaderSetup setup = {};
-    setup.FileId = fileId;
-    setup.DeliverRgba = true;       // as pcxread asks
+    pcxread_options options;
+    pcxread_default_options(&options);
     // Small enough that every input runs in milliseconds; the default limits have tests of their own.
-    setup.Limits.MaxPixels = uint64_t(1) << 22;
-    setup.Limits.MaxPages = 16;
-    pcxhost::PageReader reader;
-    pcxhost::OpenPageReader(LinkedModule(), &stream.Ops, setup, &reader);
-    Check(reader.PageCount <= 16, "more pages than the limit");
-    for (uint32_t index = 0; index < reader.PageCount; ++index)
-        ConvertPage(&reader, index);
+    options.max_pixels = uint64_t(1) << 22;
+    pcxread* reader = nullptr;
+    if (pcxread_open_memory(data, size, &options, &reader) != PCXREAD_OK) {
+        Check(reader == nullptr, "a failed open handed out a reader");
+        return 0;
+    }
+    // The page count is the library's, up to 1024; sixteen pages show all a page can do.
+    const uint32_t pages = pcxread_page_count(reader);
+    for (uint32_t index = 0; index < pages && index < 16; ++index)
+        ConvertPage(reader, index);
+    pcxread_close(reader);
     return 0;
 }

@@ -4,36 +4,15 @@
 // by row with a callback that may stop early. The module is the one beside libpcxread.
 //
 // Input: 8 control bytes, then the file's bytes.
+#include "library_fuzz.h"
+
 #include "pcxread/pcxread.h"
 
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 #include <vector>
-
-#include <dlfcn.h>
-#include <unistd.h>
 
 namespace {
 
-[[noreturn]] void Broken(const char* what)
-{
-    std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
-    std::abort();
-}
-
-void Check(bool holds, const char* what)
-{
-    if (!holds)
-        Broken(what);
-}
-
-void CheckMessage(const char* message)
-{
-    Check(message != nullptr && std::strchr(message, '\n') == nullptr, "a reason that is not one line");
-}
+using namespace libraryfuzz;
 
 struct RowVisit {
     size_t RowBytes;
@@ -50,21 +29,6 @@ int TakeRow(void* user, uint32_t y, const uint8_t* row, size_t bytes)
     for (size_t i = 0; i < bytes; ++i)
         visit->Sum += row[i];
     return visit->StopAt != 0 && visit->Rows >= visit->StopAt ? 1 : 0;
-}
-
-// Each reader loads the module and unloads it at pcxread_close. libFuzzer keeps reading the
-// coverage counters of every instrumented object it has seen, so the module must stay mapped:
-// one reference held for the whole run, which no dlclose takes back.
-void KeepModuleLoaded()
-{
-    static const bool held = [] {
-        char self[PATH_MAX];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        std::string dir = length > 0 ? std::string(self, size_t(length)) : std::string("./x");
-        dir = dir.substr(0, dir.find_last_of('/'));
-        return dlopen((dir + "/libpcxfilter.so").c_str(), RTLD_NOW | RTLD_NODELETE) != nullptr;
-    }();
-    Check(held, "the module beside the target does not load");
 }
 
 } // namespace
@@ -105,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t pages = pcxread_page_count(reader);
     Check(pages <= 1024, "a page count past the cap");   // 0 for a DCX table whose first entry is 0
     pcxread_page_info info;
+    pcxread_init_page_info(&info);
     for (uint32_t i = 0; i < pages && i < 4; ++i) {
         if (pcxread_get_page_info(reader, i, &info) != PCXREAD_OK)
             CheckMessage(pcxread_message(reader));
@@ -112,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Check(info.palette_entries <= 256, "more than 256 palette entries");
     }
     pcxread_report report;
+    pcxread_init_report(&report);
     if (pcxread_get_page_info(reader, page, &info) == PCXREAD_OK) {
         const size_t rowBytes = pcxread_row_bytes(&info, pcxread_form(form));
         if (mode == 3) {

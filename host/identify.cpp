@@ -1,4 +1,5 @@
-// IdentifyFormat, ParseFileId, FileIdName and PeekPageLayout: the host's reading of headers.
+// IdentifyFormat and IdentifyStream, ParseFileId, FileIdName and PeekPageLayout: the host's
+// reading of headers.
 #include "identify.h"
 
 #include "host_stream.h"
@@ -38,6 +39,30 @@ uint16_t IdentifyFormat(const uint8_t* head, uint32_t size)
         return FileIdPcx;
     }
     return 0;
+}
+
+Identified IdentifyStream(HostStream* stream, uint16_t* fileId, std::string* reason)
+{
+    *fileId = 0;
+    uint8_t head[IdentifyBytes] = {};
+    if (stream->Seek64(stream, SeekFromStart, 0) != 0) {
+        *reason = "cannot seek in the stream";
+        return Identified::Unreadable;
+    }
+    const uint32_t got = ReadAt(stream, 0, head, IdentifyBytes);
+    int64_t size = 0;
+    // Nothing read of a stream that holds bytes: its reads fail.
+    if (got == 0 && stream->Seek64(stream, SeekFromEnd, 0) == 0 && stream->Tell64(stream, &size) == 0 &&
+        size > 0) {
+        *reason = "cannot read the stream";
+        return Identified::Unreadable;
+    }
+    *fileId = IdentifyFormat(head, got);
+    if (*fileId == 0) {
+        *reason = got == 0 ? "empty file" : "not a PCX, DCX or Ami Pro Snapshot file";
+        return Identified::Unknown;
+    }
+    return Identified::Yes;
 }
 
 uint16_t ParseFileId(const std::string& text)

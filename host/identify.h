@@ -21,6 +21,13 @@ constexpr uint8_t DcxSignature[4] = {0xB1, 0x68, 0xDE, 0x3A};   // 987654321, li
 // not reach is not judged, so a prefix of 4 bytes decides on the first four alone.
 uint16_t IdentifyFormat(const uint8_t* head, uint32_t size);
 
+// IdentifyFormat over a stream's leading bytes, as every host opens a file: the file id, or 0
+// with the reason. Unreadable: the stream could not seek to its start, or held bytes it could
+// not read ("cannot seek in the stream", "cannot read the stream"); Unknown: "empty file", or
+// "not a PCX, DCX or Ami Pro Snapshot file". The stream's position is left anywhere.
+enum class Identified { Yes, Unreadable, Unknown };
+Identified IdentifyStream(HostStream* stream, uint16_t* fileId, std::string* reason);
+
 // A file id named by a user: "pcx", "dcx", "ami" (any case) or a number from 1 to 65535.
 // 0 when the text names none.
 uint16_t ParseFileId(const std::string& text);

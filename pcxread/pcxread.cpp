@@ -8,8 +8,11 @@
 #include "identify.h"
 #include "module_loader.h"
 #include "page_reader.h"
+#include "resolution.h"
 #include "validate.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -33,6 +36,69 @@ struct pcxread {
 namespace {
 
 const LimitNames ApiLimitNames = {"pcxread_options.max_pixels", "pcxread_options.max_expansion"};
+
+// The records of version 1.0 end here: a smaller struct_size is refused. These stay as they
+// are when a field is appended.
+constexpr size_t OptionsSize10 = offsetof(pcxread_options, error_message_size) + sizeof(size_t);
+constexpr size_t PageInfoSize10 = offsetof(pcxread_page_info, resolution_y) + sizeof(uint16_t);
+constexpr size_t ReportSize10 = offsetof(pcxread_report, rows_cut) + sizeof(uint32_t);
+// The end of the last options field this library knows: a newer caller's record may go on,
+// but only with zeros (its defaults), since this library would not do what they ask. Move it
+// to the new last field when appending one.
+constexpr size_t OptionsKnownEnd = OptionsSize10;
+
+// Every 64-bit target lays the records out alike (wasm32 and other 32-bit ones differ).
+static_assert(sizeof(void*) != 8 || (OptionsSize10 == 56 && sizeof(pcxread_options) == 56));
+static_assert(sizeof(void*) != 8 || (PageInfoSize10 == 884 && sizeof(pcxread_page_info) == 888));
+static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, width) == 4);
+static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, native_row_bytes) == 24);
+static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, offset) == 808);
+static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, xmin) == 836);
+static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, palette_source) == 844);
+static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, layout) == 848);
+static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, resolution_x) == 880);
+static_assert(ReportSize10 == 16 && sizeof(pcxread_report) == 16);
+
+// "pcxread_page_info.struct_size 0 is less than the 888 bytes of pcxread 1.0's record: ..."
+std::string SizeReason(const char* record, uint32_t size, size_t least)
+{
+    return std::string(record) + ".struct_size " + std::to_string(size) + " is less than the " +
+           std::to_string(least) + " bytes of pcxread 1.0's record: set it to sizeof(" + record + ")";
+}
+
+// Hands a record the library filled (filledSize bytes) to the caller's, outSize bytes long:
+// the fields both know, zeros for a newer caller's that this library does not know, and the
+// caller's own struct_size, so nothing outside outSize is touched.
+void GiveRecord(const void* filled, size_t filledSize, void* out, uint32_t outSize)
+{
+    const size_t known = std::min<size_t>(filledSize, outSize);
+    auto* to = static_cast<uint8_t*>(out);
+    std::memcpy(to + sizeof(uint32_t), static_cast<const uint8_t*>(filled) + sizeof(uint32_t),
+                known - sizeof(uint32_t));
+    if (outSize > known)
+        std::memset(to + known, 0, outSize - known);
+}
+
+// Where palette[] came from, by the host's name for the source.
+struct PaletteSourceRow {
+    const char* Name;
+    pcxread_palette_source Source;
+};
+constexpr PaletteSourceRow PaletteSources[] = {
+    {"PaletteEight", PCXREAD_PALETTE_EIGHT},
+    {"PaletteDefault16", PCXREAD_PALETTE_DEFAULT16},
+    {"PaletteHeader16", PCXREAD_PALETTE_HEADER16},
+    {"PaletteFixed256", PCXREAD_PALETTE_FIXED256},
+    {"PaletteTrailing256", PCXREAD_PALETTE_TRAILING256},
+};   // "PaletteNone" and the pages without a palette ("") are PCXREAD_PALETTE_NONE
+
+pcxread_palette_source PaletteSourceOf(const std::string& name)
+{
+    for (const PaletteSourceRow& row : PaletteSources)
+        if (name == row.Name)
+            return row.Source;
+    return PCXREAD_PALETTE_NONE;
+}
 
 pcxread_status StatusOf(ReadStatus status)
 {
@@ -74,20 +140,34 @@ pcxread_status FailOpen(pcxread* reader, const pcxread_options& options, pcxread
 // The address of one of the library's own functions, to find the module beside the library.
 void Anchor() {}
 
-pcxread_options OptionsOf(const pcxread_options* given)
+// The caller's options read within their struct_size into *options (NULL: the defaults).
+// PCXREAD_ERR_ARGUMENT after FailOpen when the size is too small, or when a newer caller's
+// record sets a field this library does not know.
+pcxread_status ReadOptions(const pcxread_options* given, pcxread_options* options, pcxread** out)
 {
-    pcxread_options options;
-    pcxread_default_options(&options);
-    if (given != nullptr)
-        options = *given;
-    return options;
+    *options = pcxread_options{};
+    options->struct_size = sizeof *options;
+    if (given == nullptr)
+        return PCXREAD_OK;
+    const uint32_t size = given->struct_size;
+    if (size < OptionsSize10)       // nothing past struct_size may be read, error_message neither
+        return FailOpen(nullptr, *options, PCXREAD_ERR_ARGUMENT,
+                        SizeReason("pcxread_options", size, OptionsSize10), out);
+    std::memcpy(options, given, std::min<size_t>(size, sizeof *options));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(given);
+    for (size_t at = OptionsKnownEnd; at < size; ++at)
+        if (bytes[at] != 0)
+            return FailOpen(nullptr, *options, PCXREAD_ERR_ARGUMENT,
+                            "pcxread_options sets byte " + std::to_string(at) + " of " + std::to_string(size) +
+                                ", a field this pcxread " PCXFILTER_VERSION_STRING " does not know",
+                            out);
+    return PCXREAD_OK;
 }
 
 // A new reader with its module loaded, first of all, so a missing module is told as such
 // whatever the input. Null after FailOpen.
-pcxread* NewReader(const pcxread_options* given, pcxread_status* status, pcxread** out)
+pcxread* NewReader(const pcxread_options& options, pcxread_status* status, pcxread** out)
 {
-    const pcxread_options options = OptionsOf(given);
     pcxread* reader = new (std::nothrow) pcxread();
     if (reader == nullptr) {
         *status = FailOpen(nullptr, options, PCXREAD_ERR_MEMORY, "not enough memory for a reader", out);
@@ -105,25 +185,19 @@ pcxread* NewReader(const pcxread_options* given, pcxread_status* status, pcxread
 }
 
 // Identifies the data and sets the page reader up over reader->Stream.
-pcxread_status Open(pcxread* reader, const pcxread_options* given, pcxread** out)
+pcxread_status Open(pcxread* reader, const pcxread_options& options, pcxread** out)
 {
-    const pcxread_options options = OptionsOf(given);
     HostStream* stream = reader->Stream;
     uint16_t fileId = uint16_t(options.format);
-    if (options.format == PCXREAD_FORMAT_NONE) {
-        uint8_t head[IdentifyBytes] = {};
-        if (stream->Seek64(stream, SeekFromStart, 0) != 0)
-            return FailOpen(reader, options, PCXREAD_ERR_IO, "cannot seek in the stream", out);
-        const uint32_t got = ReadAt(stream, 0, head, IdentifyBytes);
-        int64_t size = 0;
-        if (got == 0 && stream->Seek64(stream, SeekFromEnd, 0) == 0 &&
-            stream->Tell64(stream, &size) == 0 && size > 0)
-            return FailOpen(reader, options, PCXREAD_ERR_IO, "cannot read the stream", out);
-        fileId = IdentifyFormat(head, got);
-        if (fileId == 0)
-            return FailOpen(reader, options, PCXREAD_ERR_FORMAT,
-                            got == 0 ? "empty file" : "not a PCX, DCX or Ami Pro Snapshot file", out);
-    }   // any other id goes to the module as it is, which refuses what it does not read
+    std::string reason;
+    const Identified identified = options.format == PCXREAD_FORMAT_NONE
+                                      ? IdentifyStream(stream, &fileId, &reason)
+                                      : Identified::Yes;   // any other id goes to the module as it
+                                                           // is, which refuses what it does not read
+    if (identified != Identified::Yes)
+        return FailOpen(reader, options,
+                        identified == Identified::Unreadable ? PCXREAD_ERR_IO : PCXREAD_ERR_FORMAT,
+                        reason, out);
     reader->Format = pcxread_format(fileId);
 
     ReaderSetup setup = {};
@@ -149,9 +223,11 @@ pcxread_kind KindOf(const BitmapHeader& header)
     }
 }
 
+// The whole record as this library knows it (struct_size its own sizeof).
 void FillInfo(const PageDescription& page, uint16_t fileId, pcxread_page_info* info)
 {
-    std::memset(info, 0, sizeof *info);
+    *info = pcxread_page_info{};
+    info->struct_size = sizeof *info;
     const BitmapHeader& h = page.Header;
     const PageLayout& layout = page.Layout;
     info->width = h.ImageWidth > 0 ? uint32_t(h.ImageWidth) : 0;
@@ -183,6 +259,17 @@ void FillInfo(const PageDescription& page, uint16_t fileId, pcxread_page_info* i
     info->header_height = layout.Known ? layout.HeaderHeight : h.ImageHeight;
     info->horizontal_dpi = layout.HDpi;
     info->vertical_dpi = layout.VDpi;
+    info->xmin = layout.Xmin;
+    info->ymin = layout.Ymin;
+    info->xmax = layout.Xmax;
+    info->ymax = layout.Ymax;
+    info->palette_source = PaletteSourceOf(
+        PaletteSourceName(h.ImageFlags, page.Palette.size(), layout.Known ? layout.Version : 0, fileId));
+    const std::string words = LayoutText(layout, h.PixelBits);
+    std::memcpy(info->layout, words.data(), std::min(words.size(), sizeof info->layout - 1));
+    const DisplayResolution resolution = ResolutionOf(layout);
+    info->resolution_x = resolution.X;
+    info->resolution_y = resolution.Y;
 }
 
 // Rows on their way into the caller's buffer or callback, converted to the asked form.
@@ -225,10 +312,16 @@ bool Start(Delivery* d)
             return false;
         }
         d->Stride = stride;
-        // A stride so large that the product wraps needs more than any buffer holds.
+        // A stride whose total wraps fits no buffer, whatever buffer_size claims: row y would
+        // land at buffer + y * stride modulo the address range, before the buffer.
         const uint64_t gaps = d->Info.height - 1;
-        const bool wraps = gaps != 0 && uint64_t(stride) > (UINT64_MAX - d->RowBytes) / gaps;
-        const uint64_t need = wraps ? UINT64_MAX : gaps * stride + d->RowBytes;
+        if (gaps != 0 && uint64_t(stride) > (UINT64_MAX - d->RowBytes) / gaps) {
+            d->Status = PCXREAD_ERR_BUFFER;
+            d->Reader->Message = "stride " + std::to_string(stride) + " for " + std::to_string(d->Info.height) +
+                                 " rows is more than any buffer holds";
+            return false;
+        }
+        const uint64_t need = gaps * stride + d->RowBytes;
         if (need > d->BufferSize) {
             d->Status = PCXREAD_ERR_BUFFER;
             d->Reader->Message = "the page needs " + std::to_string(need) + " bytes; the buffer has " +
@@ -266,9 +359,8 @@ pcxread_status Decode(pcxread* reader, uint32_t page, Delivery* d, pcxread_repor
     const ReadStatus status = ReadPageRows(&reader->Reader, page, TakeRow, d, &d->Page, &counts, &reason);
     std::free(d->Row);
     if (report != nullptr) {
-        report->rows_delivered = counts.Delivered;
-        report->rows_missing = counts.Missing;
-        report->rows_cut = counts.Cut;
+        const pcxread_report given = {sizeof given, counts.Delivered, counts.Missing, counts.Cut};
+        GiveRecord(&given, sizeof given, report, report->struct_size);
     }
     if (d->Status != PCXREAD_OK)
         return d->Status;               // the message is set
@@ -280,6 +372,26 @@ pcxread_status Decode(pcxread* reader, uint32_t page, Delivery* d, pcxread_repor
 
 bool ValidForm(pcxread_form form) { return form >= PCXREAD_FORM_NATIVE && form <= PCXREAD_FORM_GRAY8; }
 
+// The checks both decode calls start with, the report's size first, so that a refused report
+// is not written; then the report zeroed. PCXREAD_OK to go on.
+pcxread_status StartDecode(pcxread* reader, pcxread_form form, const void* target, const char* what,
+                           pcxread_report* report)
+{
+    if (reader == nullptr)
+        return PCXREAD_ERR_ARGUMENT;
+    if (report != nullptr && report->struct_size < ReportSize10)
+        return Fail(reader, PCXREAD_ERR_ARGUMENT, SizeReason("pcxread_report", report->struct_size, ReportSize10));
+    if (report != nullptr) {
+        const pcxread_report zero = {sizeof zero, 0, 0, 0};
+        GiveRecord(&zero, sizeof zero, report, report->struct_size);
+    }
+    if (target == nullptr)
+        return Fail(reader, PCXREAD_ERR_ARGUMENT, std::string("the ") + what + " is null");
+    if (!ValidForm(form))
+        return Fail(reader, PCXREAD_ERR_ARGUMENT, "no such form");
+    return PCXREAD_OK;
+}
+
 } // namespace
 
 extern "C" {
@@ -290,7 +402,8 @@ const char* pcxread_strerror(pcxread_status status)
 {
     switch (status) {
     case PCXREAD_OK: return "done";
-    case PCXREAD_ERR_ARGUMENT: return "a null pointer, a bad form or a stride too small";
+    case PCXREAD_ERR_ARGUMENT:
+        return "a null pointer, a bad form, a stride too small or a record's struct_size too small";
     case PCXREAD_ERR_MEMORY: return "an allocation failed";
     case PCXREAD_ERR_MODULE: return "the module could not be loaded or broke its contract";
     case PCXREAD_ERR_IO: return "the file could not be opened, read or sought";
@@ -306,10 +419,12 @@ const char* pcxread_strerror(pcxread_status status)
     return "unknown status";
 }
 
-void pcxread_default_options(pcxread_options* options)
+void pcxread_init_options(pcxread_options* options, size_t struct_size)
 {
-    if (options != nullptr)
-        std::memset(options, 0, sizeof *options);
+    if (options == nullptr || struct_size < sizeof(uint32_t) || struct_size > UINT32_MAX)
+        return;
+    std::memset(options, 0, struct_size);   // every default is zero, this library's and a newer one's
+    options->struct_size = uint32_t(struct_size);
 }
 
 pcxread_format pcxread_identify(const void* head, size_t size)
@@ -327,15 +442,18 @@ pcxread_status pcxread_open_path(const char* path, const pcxread_options* option
     *out = nullptr;
     if (path == nullptr)
         return PCXREAD_ERR_ARGUMENT;
-    pcxread_status status = PCXREAD_OK;
-    pcxread* reader = NewReader(options, &status, out);
+    pcxread_options read;
+    pcxread_status status = ReadOptions(options, &read, out);
+    if (status != PCXREAD_OK)
+        return status;
+    pcxread* reader = NewReader(read, &status, out);
     if (reader == nullptr)
         return status;
     std::string error;
     if (!OpenFileStream(path, &reader->File, &error))
-        return FailOpen(reader, OptionsOf(options), PCXREAD_ERR_IO, "cannot open: " + error, out);
+        return FailOpen(reader, read, PCXREAD_ERR_IO, "cannot open: " + error, out);
     reader->Stream = &reader->File.Ops;
-    return Open(reader, options, out);
+    return Open(reader, read, out);
 }
 
 pcxread_status pcxread_open_memory(const void* data, size_t size, const pcxread_options* options,
@@ -346,13 +464,16 @@ pcxread_status pcxread_open_memory(const void* data, size_t size, const pcxread_
     *out = nullptr;
     if (data == nullptr && size > 0)
         return PCXREAD_ERR_ARGUMENT;
-    pcxread_status status = PCXREAD_OK;
-    pcxread* reader = NewReader(options, &status, out);
+    pcxread_options read;
+    pcxread_status status = ReadOptions(options, &read, out);
+    if (status != PCXREAD_OK)
+        return status;
+    pcxread* reader = NewReader(read, &status, out);
     if (reader == nullptr)
         return status;
     InitMemoryStream(static_cast<const uint8_t*>(data), size, &reader->Memory);
     reader->Stream = &reader->Memory.Ops;
-    return Open(reader, options, out);
+    return Open(reader, read, out);
 }
 
 pcxread_status pcxread_open_callbacks(const pcxread_io* io, const pcxread_options* options,
@@ -363,8 +484,11 @@ pcxread_status pcxread_open_callbacks(const pcxread_io* io, const pcxread_option
     *out = nullptr;
     if (io == nullptr || io->read == nullptr || io->seek == nullptr || io->tell == nullptr)
         return PCXREAD_ERR_ARGUMENT;
-    pcxread_status status = PCXREAD_OK;
-    pcxread* reader = NewReader(options, &status, out);
+    pcxread_options read;
+    pcxread_status status = ReadOptions(options, &read, out);
+    if (status != PCXREAD_OK)
+        return status;
+    pcxread* reader = NewReader(read, &status, out);
     if (reader == nullptr)
         return status;
     reader->Callbacks.Read = io->read;
@@ -373,7 +497,7 @@ pcxread_status pcxread_open_callbacks(const pcxread_io* io, const pcxread_option
     reader->Callbacks.User = io->user;
     InitCallbackStream(&reader->Callbacks);
     reader->Stream = &reader->Callbacks.Ops;
-    return Open(reader, options, out);
+    return Open(reader, read, out);
 }
 
 void pcxread_close(pcxread* reader)
@@ -399,13 +523,18 @@ pcxread_status pcxread_get_page_info(pcxread* reader, uint32_t page, pcxread_pag
 {
     if (reader == nullptr || info == nullptr)
         return PCXREAD_ERR_ARGUMENT;
-    std::memset(info, 0, sizeof *info);
+    const uint32_t size = info->struct_size;
+    if (size < PageInfoSize10)
+        return Fail(reader, PCXREAD_ERR_ARGUMENT, SizeReason("pcxread_page_info", size, PageInfoSize10));
+    pcxread_page_info filled = {};
     PageDescription description;
     std::string reason;
     const ReadStatus status = DescribePage(&reader->Reader, page, &description, &reason);
+    if (status == ReadStatus::Ok)
+        FillInfo(description, uint16_t(reader->Format), &filled);
+    GiveRecord(&filled, sizeof filled, info, size);
     if (status != ReadStatus::Ok)
         return Fail(reader, StatusOf(status), reason);
-    FillInfo(description, uint16_t(reader->Format), info);
     reader->Message.clear();
     return PCXREAD_OK;
 }
@@ -424,7 +553,8 @@ pcxread_status pcxread_check_page(pcxread* reader, uint32_t page)
 
 size_t pcxread_row_bytes(const pcxread_page_info* info, pcxread_form form)
 {
-    if (info == nullptr || info->width == 0 || !pcxread_forms::Served(*info))
+    if (info == nullptr || info->struct_size < PageInfoSize10 || info->width == 0 ||
+        !pcxread_forms::Served(*info))
         return 0;
     const size_t width = info->width;
     const bool colour = info->kind == PCXREAD_KIND_RGB || info->kind == PCXREAD_KIND_RGBA;
@@ -441,13 +571,9 @@ size_t pcxread_row_bytes(const pcxread_page_info* info, pcxread_form form)
 pcxread_status pcxread_decode(pcxread* reader, uint32_t page, pcxread_form form, void* buffer,
                               size_t stride, size_t buffer_size, pcxread_report* report)
 {
-    if (report != nullptr)
-        *report = pcxread_report{};
-    if (reader == nullptr)
-        return PCXREAD_ERR_ARGUMENT;
-    if (buffer == nullptr || !ValidForm(form))
-        return Fail(reader, PCXREAD_ERR_ARGUMENT, buffer == nullptr ? "the buffer is null"
-                                                                    : "no such form");
+    const pcxread_status start = StartDecode(reader, form, buffer, "buffer", report);
+    if (start != PCXREAD_OK)
+        return start;
     Delivery d = {};
     d.Reader = reader;
     d.Form = form;
@@ -460,13 +586,10 @@ pcxread_status pcxread_decode(pcxread* reader, uint32_t page, pcxread_form form,
 pcxread_status pcxread_decode_rows(pcxread* reader, uint32_t page, pcxread_form form,
                                    pcxread_row_callback callback, void* user, pcxread_report* report)
 {
-    if (report != nullptr)
-        *report = pcxread_report{};
-    if (reader == nullptr)
-        return PCXREAD_ERR_ARGUMENT;
-    if (callback == nullptr || !ValidForm(form))
-        return Fail(reader, PCXREAD_ERR_ARGUMENT, callback == nullptr ? "the callback is null"
-                                                                      : "no such form");
+    const pcxread_status start =
+        StartDecode(reader, form, reinterpret_cast<const void*>(callback), "callback", report);
+    if (start != PCXREAD_OK)
+        return start;
     Delivery d = {};
     d.Reader = reader;
     d.Form = form;
@@ -491,6 +614,8 @@ uint8_t* pcxread_load_path(const char* path, uint32_t page, pcxread_form form, u
         result = PCXREAD_ERR_MEMORY;
     else if (width != nullptr && height != nullptr)
         result = pcxread_open_path(path, nullptr, &reader);
+    if (info != nullptr)
+        pcxread_init_page_info(info);
     if (result == PCXREAD_OK)
         result = pcxread_get_page_info(reader, page, info);
     size_t rowBytes = 0;

@@ -112,6 +112,7 @@ bool DecodeInto(pcxread* reader, uint32_t page, const pcxread_page_info& info, G
 GdkPixbuf* DecodePage(pcxread* reader, uint32_t page, GError** error)
 {
     pcxread_page_info info;
+    pcxread_init_page_info(&info);
     pcxread_status status = pcxread_get_page_info(reader, page, &info);
     if (status == PCXREAD_OK)   // before the pixbuf is taken: a small file may claim a huge page
         status = pcxread_check_page(reader, page);
@@ -151,6 +152,7 @@ void SetFileOptions(GdkPixbuf* pixbuf, pcxread* reader, const pcxread_page_info&
     GString* sizes = g_string_new(nullptr);
     for (uint32_t page = 0; page < pageCount; ++page) {
         pcxread_page_info info;
+        pcxread_init_page_info(&info);
         if (page > 0)
             g_string_append_c(sizes, ' ');
         if (pcxread_get_page_info(reader, page, &info) == PCXREAD_OK)
@@ -206,6 +208,7 @@ GdkPixbuf* LoadFirstPage(pcxread* reader, GError** error)
     GdkPixbuf* pixbuf = DecodePage(reader, 0, error);
     if (pixbuf != nullptr) {
         pcxread_page_info info;
+        pcxread_init_page_info(&info);
         pcxread_get_page_info(reader, 0, &info);
         SetFileOptions(pixbuf, reader, info);
     }
@@ -258,6 +261,7 @@ bool PagesFitAnimation(pcxread* reader, uint32_t pageCount, GError** error)
     uint64_t pixels = 0;
     for (uint32_t page = 0; page < pageCount; ++page) {
         pcxread_page_info info;
+        pcxread_init_page_info(&info);
         if (pcxread_get_page_info(reader, page, &info) == PCXREAD_OK)
             pixels += uint64_t(info.width) * info.height;
     }
@@ -328,7 +332,8 @@ GdkPixbufAnimation* LoadAnimation(FILE* file, GError** error)
 // and the gathered prefix is decoded again from its start whenever it has grown by half since
 // the last try: the work stays within a small multiple of the file's size, and each try hands
 // over the rows that have become complete. The last decode, over the whole file, is the one
-// that counts; the tries only show progress and never report an error of their own.
+// that judges the data: a try's decoding errors are dropped, and a try fails the load only where
+// preparing page 0 fails (the caller wants no pixels at the size, or the pixbuf cannot be made).
 struct IncrementalLoad {
     GdkPixbufModuleSizeFunc SizeFunc;
     GdkPixbufModulePreparedFunc PreparedFunc;
@@ -426,6 +431,7 @@ void TryPrefix(IncrementalLoad* load)
     if (reader == nullptr)
         return;
     pcxread_page_info info;
+    pcxread_init_page_info(&info);
     const size_t headerBytes = pcxread_file_format(reader) == PCXREAD_FORMAT_AMI ? 18 : 128;
     if (pcxread_get_page_info(reader, 0, &info) == PCXREAD_OK &&
         load->Data->len >= info.offset + headerBytes) {
@@ -439,6 +445,7 @@ void TryPrefix(IncrementalLoad* load)
             gdk_pixbuf_get_has_alpha(load->Pixbuf) == gboolean(HasAlpha(info))) {
             RowSink sink = {load->Pixbuf, load->RowsShown};
             pcxread_report report;
+            pcxread_init_report(&report);
             pcxread_decode_rows(reader, 0, FormOf(info), CopyRow, &sink, &report);
             ShowRows(load, MIN(report.rows_delivered, uint32_t(gdk_pixbuf_get_height(load->Pixbuf))));
         }
@@ -505,6 +512,7 @@ bool FinishLoad(IncrementalLoad* load, GError** error)
     }
     bool done = false;
     pcxread_page_info info;
+    pcxread_init_page_info(&info);
     status = pcxread_get_page_info(reader, 0, &info);
     if (status == PCXREAD_OK && load->Pixbuf == nullptr)
         status = pcxread_check_page(reader, 0);

@@ -1,15 +1,17 @@
 // Where a PNG writer's time goes, per layout: each stage alone (copying the rows, each filter,
 // the compressors at their levels, the read-back that joins groups, the checksums), then the
-// whole encoder at each level and thread count, and the libpng writer it replaced. The rows are
-// the anchor files' first pages, decoded once through the host library; the directory comes
-// from PCXBENCH_ANCHORS (made by make_anchor_files). Counters: bytes/s of filtered row data
-// (what PNG compresses), and for compressors and writers the output size in bytes.
-#include "module_loader.h"
-#include "host_stream.h"
+// whole encoder at each level and thread count, and libpng writing the same image. The rows are
+// the anchor files' first pages, decoded once through libpcxread in the form pcxhost convert
+// takes them, their PNG form chosen as it chooses; the directory comes from PCXBENCH_ANCHORS
+// (made by make_anchor_files). Counters: bytes/s of filtered row data (what PNG compresses), and
+// for compressors and writers the output size in bytes.
+#include "libpng_writer.h"
+#include "page.h"
+#include "page_png.h"
 #include "png_encoder.h"
 #include "png_filters.h"
-#include "png_writer.h"
-#include "session.h"
+
+#include "pcxread/pcxread.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -29,72 +31,67 @@ struct Layout {
     const char* File;
     const char* Name;               // benchmark label
     bool Loaded;
-    Page First;                     // the first page with its rows
+    pcxread_page_info Info;         // of the first page
+    std::vector<uint8_t> Pixels;    // its rows as delivered (the native form)
+    size_t RowBytes;
+    uint32_t Lines;
     PngImage Image;
     std::vector<PngRgb> Colors;
     std::vector<uint8_t> Filtered;  // the rows as the default level filters them
 };
 
 Layout Layouts[] = {
-    {"photo-24.pcx", "photo24", false, {}, {}, {}, {}},
-    {"mixed-8.pcx", "mixed8", false, {}, {}, {}, {}},
-    {"a4-600dpi-1.pcx", "a4mono", false, {}, {}, {}, {}},
-    {"ega-4x1.pcx", "ega4", false, {}, {}, {}, {}},
-    {"random-24.pcx", "random24", false, {}, {}, {}, {}},
-    {"fax-20.dcx", "fax1", false, {}, {}, {}, {}},
+    {"photo-24.pcx", "photo24", false, {}, {}, 0, 0, {}, {}, {}},
+    {"mixed-8.pcx", "mixed8", false, {}, {}, 0, 0, {}, {}, {}},
+    {"a4-600dpi-1.pcx", "a4mono", false, {}, {}, 0, 0, {}, {}, {}},
+    {"ega-4x1.pcx", "ega4", false, {}, {}, 0, 0, {}, {}, {}},
+    {"random-24.pcx", "random24", false, {}, {}, 0, 0, {}, {}, {}},
+    {"fax-20.dcx", "fax1", false, {}, {}, 0, 0, {}, {}, {}},
 };
-
-void KeepFirst(Page& page, void* context)
-{
-    Layout* layout = static_cast<Layout*>(context);
-    if (page.Number == 1)
-        layout->First = std::move(page);
-}
 
 size_t PixelBytesOf(const PngImage& image)
 {
     return image.Color == PngColor::Rgb ? 3 : image.Color == PngColor::Rgba ? 4 : 1;
 }
 
-bool Load(const LoadedModule& module, Layout* layout)
+bool Load(Layout* layout)
 {
     const char* dir = std::getenv("PCXBENCH_ANCHORS");
     const std::string path = std::string(dir != nullptr ? dir : "anchors") + "/" + layout->File;
-    FileStream stream;
-    std::string error;
-    if (!OpenFileStream(path, &stream, &error)) {
-        std::fprintf(stderr, "%s: %s (set PCXBENCH_ANCHORS to make_anchor_files' directory)\n",
-                     path.c_str(), error.c_str());
+    pcxread* reader = nullptr;
+    pcxread_page_info& info = layout->Info;
+    if (pcxread_open_path(path.c_str(), nullptr, &reader) != PCXREAD_OK ||
+        pcxread_get_page_info(reader, 0, &info) != PCXREAD_OK) {
+        std::fprintf(stderr, "%s: cannot read (set PCXBENCH_ANCHORS to make_anchor_files' directory)\n",
+                     path.c_str());
+        pcxread_close(reader);
         return false;
     }
-    SessionOptions options = {};
-    options.FileId = layout->File[std::strlen(layout->File) - 3] == 'd' ? 1539 : 1502;
-    options.KeepRows = true;
-    options.OnlyPage = 1;
-    options.Limits.MaxPages = 1024;
-    options.Limits.MaxPageBytes = DefaultMaxPageBytes;
-    RunSession(module.Entries, &stream.Ops, options, KeepFirst, layout);
-    CloseFileStream(&stream);
-    PngLayout png;
-    if (!ChoosePngLayout(layout->First, &png, &error) ||
-        (layout->First.Header.PixelBits == 4 && png.ColorType == 0)) {
+    layout->RowBytes = info.native_row_bytes;
+    layout->Lines = info.height;
+    layout->Pixels.resize(layout->RowBytes * info.height);
+    const pcxread_status decoded = pcxread_decode(reader, 0, PCXREAD_FORM_NATIVE, layout->Pixels.data(),
+                                                  0, layout->Pixels.size(), nullptr);
+    pcxread_close(reader);
+    PngPage page = PngPageOf(info);
+    for (uint32_t y = 0; y < layout->Lines && page.Kind == PCXREAD_KIND_PALETTE; ++y) {
+        const uint32_t highest = HighestIndexInRow(layout->Pixels.data() + y * layout->RowBytes,
+                                                   page.Width, page.PixelBits);
+        page.HighestIndex = highest > page.HighestIndex ? highest : page.HighestIndex;
+    }
+    std::string error;
+    if (decoded != PCXREAD_OK ||
+        !ChoosePngLayout(page, &layout->Colors, &layout->Image, &error) ||
+        (info.bits_per_pixel == 4 && layout->Image.Color == PngColor::Gray)) {
         std::fprintf(stderr, "%s: no PNG rows: %s\n", path.c_str(), error.c_str());
         return false;
     }
-    const Page& page = layout->First;
-    for (const PaletteEntry& entry : page.Palette)
-        layout->Colors.push_back({entry.Red, entry.Green, entry.Blue});
-    layout->Colors.resize(size_t(png.PaletteEntries));
-    layout->Image = {uint32_t(page.Header.ImageWidth), page.Lines,
-                     png.ColorType == 3 ? PngColor::Palette : png.ColorType == 2 ? PngColor::Rgb
-                                                                                  : PngColor::Gray,
-                     png.BitDepth, layout->Colors.data(), png.PaletteEntries};
-    const size_t rowBytes = page.RowBytes;
+    const size_t rowBytes = layout->RowBytes;
     const bool samples = layout->Image.BitDepth == 8 && layout->Image.Color != PngColor::Palette;
-    layout->Filtered.resize(size_t(page.Lines) * (rowBytes + 1));
+    layout->Filtered.resize(size_t(layout->Lines) * (rowBytes + 1));
     std::vector<uint8_t> zeros(rowBytes, 0);
-    for (uint32_t y = 0; y < page.Lines; ++y) {
-        const uint8_t* row = page.Pixels.get() + size_t(y) * rowBytes;
+    for (uint32_t y = 0; y < layout->Lines; ++y) {
+        const uint8_t* row = layout->Pixels.data() + size_t(y) * rowBytes;
         FilterRow(samples ? PngFilter::Paeth : PngFilter::None, row,
                   y == 0 ? zeros.data() : row - rowBytes, rowBytes, PixelBytesOf(layout->Image),
                   layout->Filtered.data() + size_t(y) * (rowBytes + 1));
@@ -110,11 +107,10 @@ void SetBytes(benchmark::State& state, const Layout& layout)
 
 void BM_CopyRows(benchmark::State& state, Layout* layout)
 {
-    const Page& page = layout->First;
-    std::vector<uint8_t> into(page.RowBytes);
+    std::vector<uint8_t> into(layout->RowBytes);
     for (auto _ : state) {
-        for (uint32_t y = 0; y < page.Lines; ++y)
-            std::memcpy(into.data(), page.Pixels.get() + size_t(y) * page.RowBytes, page.RowBytes);
+        for (uint32_t y = 0; y < layout->Lines; ++y)
+            std::memcpy(into.data(), layout->Pixels.data() + size_t(y) * layout->RowBytes, layout->RowBytes);
         benchmark::DoNotOptimize(into.data());
     }
     SetBytes(state, *layout);
@@ -122,16 +118,16 @@ void BM_CopyRows(benchmark::State& state, Layout* layout)
 
 void BM_Filter(benchmark::State& state, Layout* layout, PngFilter filter)
 {
-    const Page& page = layout->First;
-    std::vector<uint8_t> out(page.RowBytes + 1), zeros(page.RowBytes, 0);
+    const size_t rowBytes = layout->RowBytes;
+    std::vector<uint8_t> out(rowBytes + 1), zeros(rowBytes, 0);
     for (auto _ : state) {
-        for (uint32_t y = 0; y < page.Lines; ++y) {
-            const uint8_t* row = page.Pixels.get() + size_t(y) * page.RowBytes;
-            const uint8_t* prior = y == 0 ? zeros.data() : row - page.RowBytes;
+        for (uint32_t y = 0; y < layout->Lines; ++y) {
+            const uint8_t* row = layout->Pixels.data() + size_t(y) * rowBytes;
+            const uint8_t* prior = y == 0 ? zeros.data() : row - rowBytes;
             if (filter == PngFilter::Adaptive)
-                FilterRowAdaptive(row, prior, page.RowBytes, PixelBytesOf(layout->Image), out.data());
+                FilterRowAdaptive(row, prior, rowBytes, PixelBytesOf(layout->Image), out.data());
             else
-                FilterRow(filter, row, prior, page.RowBytes, PixelBytesOf(layout->Image), out.data());
+                FilterRow(filter, row, prior, rowBytes, PixelBytesOf(layout->Image), out.data());
         }
         benchmark::DoNotOptimize(out.data());
     }
@@ -227,14 +223,13 @@ void BM_Adler32(benchmark::State& state, Layout* layout)
 
 void BM_Encoder(benchmark::State& state, Layout* layout, PngLevel level, int threads)
 {
-    const Page& page = layout->First;
     long size = 0;
     for (auto _ : state) {
         std::FILE* out = std::tmpfile();
         std::string error;
         PngEncoder* encoder = BeginPng(out, layout->Image, PngSettings{level, threads, 0}, &error);
-        for (uint32_t y = 0; encoder != nullptr && y < page.Lines; ++y)
-            WritePngRow(encoder, page.Pixels.get() + size_t(y) * page.RowBytes, &error);
+        for (uint32_t y = 0; encoder != nullptr && y < layout->Lines; ++y)
+            WritePngRow(encoder, layout->Pixels.data() + size_t(y) * layout->RowBytes, &error);
         if (encoder == nullptr || !FinishPng(encoder, &error))
             state.SkipWithError(error.c_str());
         size = std::ftell(out);
@@ -244,22 +239,18 @@ void BM_Encoder(benchmark::State& state, Layout* layout, PngLevel level, int thr
     SetBytes(state, *layout);
 }
 
-// The writer pcxhost used before: libpng at zlib level 6.
+// libpng at zlib level 6: the writer pcxhost used before the encoder.
 void BM_Libpng(benchmark::State& state, Layout* layout)
 {
-    const std::string path = "/tmp/pcxbench-libpng-" + std::string(layout->Name) + ".png";
     long size = 0;
     for (auto _ : state) {
+        std::FILE* out = std::tmpfile();
         std::string error;
-        if (!WritePagePng(layout->First, path, true, &error))
+        if (!pcxbench::WriteWithLibpng(out, layout->Image, layout->Pixels.data(), layout->RowBytes, &error))
             state.SkipWithError(error.c_str());
+        size = std::ftell(out);
+        std::fclose(out);
     }
-    if (std::FILE* written = std::fopen(path.c_str(), "rb")) {
-        std::fseek(written, 0, SEEK_END);
-        size = std::ftell(written);
-        std::fclose(written);
-    }
-    std::remove(path.c_str());
     state.counters["out_bytes"] = double(size);
     SetBytes(state, *layout);
 }
@@ -318,15 +309,8 @@ void RegisterAll()
 
 int main(int argc, char** argv)
 {
-    LoadedModule module;
-    std::string error;
-    if (!LoadModule(DefaultModulePath(), module, error)) {
-        std::fprintf(stderr, "cannot load the module: %s\n", error.c_str());
-        return 1;
-    }
     for (Layout& layout : Layouts)
-        Load(module, &layout);
-    UnloadModule(module);
+        Load(&layout);
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

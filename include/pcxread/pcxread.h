@@ -4,7 +4,18 @@
    caller's buffer or row by row. C99 and C++; includes only <stddef.h>, <stdint.h> and the
    generated pcxfilter/version.h.
    Separate readers may be used from separate threads at once; one reader is not to be shared
-   between threads without the caller's own lock. */
+   between threads without the caller's own lock.
+
+   Growing without breaking callers: pcxread_options, pcxread_page_info and pcxread_report each
+   begin with uint32_t struct_size, the caller's sizeof of the record it was built with.
+   pcxread_default_options sets it for options; pcxread_init_page_info and pcxread_init_report
+   set it for the other two (or set it yourself) before the call. The library reads and writes
+   a record only within its struct_size: a newer library leaves the fields an older caller does
+   not know alone, an older library zeroes the newer caller's fields it does not know (and
+   refuses options that set one). A struct_size smaller than the record of version 1.0 is
+   refused with PCXREAD_ERR_ARGUMENT. New fields are only ever appended at the end of a record;
+   whoever appends one regenerates the stored ABI (scripts/abi-baseline), which the tests
+   compare with the built library. */
 #ifndef PCXREAD_PCXREAD_H
 #define PCXREAD_PCXREAD_H
 
@@ -39,7 +50,8 @@ typedef struct pcxread pcxread;
 /** What every call returns. PCXREAD_OK is 0; every other value is a failure. */
 typedef enum pcxread_status {
     PCXREAD_OK = 0,                 /**< done */
-    PCXREAD_ERR_ARGUMENT = 1,       /**< a null pointer, a bad form, a stride too small */
+    PCXREAD_ERR_ARGUMENT = 1,       /**< a null pointer, a bad form, a stride too small, a
+                                         record's struct_size too small */
     PCXREAD_ERR_MEMORY = 2,         /**< an allocation failed (the library's or the module's) */
     PCXREAD_ERR_MODULE = 3,         /**< the module could not be loaded or lacks an entry point */
     PCXREAD_ERR_IO = 4,             /**< the file could not be opened, read, sought or told */
@@ -97,8 +109,11 @@ enum {
 #define PCXREAD_IDENTIFY_BYTES 128u
 
 /** How a reader is opened. Start from pcxread_default_options; every zero field means its
-    default. The record is read during the pcxread_open_ call only. */
+    default. The record is read during the pcxread_open_ call only, within struct_size; one
+    whose struct_size is too small is refused before anything else is read (its error_message
+    is not written). */
 typedef struct pcxread_options {
+    uint32_t struct_size;           /**< sizeof(pcxread_options), set by pcxread_default_options */
     const char *module_path;        /**< the module to load; NULL: the one beside libpcxread */
     pcxread_format format;          /**< NONE: identify the data by its first bytes */
     uint32_t flags;                 /**< PCXREAD_STRICT, or 0 */
@@ -134,8 +149,22 @@ typedef struct pcxread_color {
     uint8_t blue;                   /**< 0 to 255 */
 } pcxread_color;
 
-/** What a page is, from its header, the module's announcement and its palette. */
+/** Where a page's palette comes from, as the module chose it for the page's layout. */
+typedef enum pcxread_palette_source {
+    PCXREAD_PALETTE_NONE = 0,       /**< no palette: mono, gray and RGB pages, and the layouts
+                                         the module sends no colours for */
+    PCXREAD_PALETTE_EIGHT = 1,      /**< the eight built-in colours */
+    PCXREAD_PALETTE_DEFAULT16 = 2,  /**< the sixteen built-in colours (PCX Version 3, Ami Pro) */
+    PCXREAD_PALETTE_HEADER16 = 3,   /**< sixteen colours from the page's header */
+    PCXREAD_PALETTE_FIXED256 = 4,   /**< the 256 built-in colours */
+    PCXREAD_PALETTE_TRAILING256 = 5 /**< 256 colours stored after the page's lines; none when
+                                         their marker is missing (palette_entries 0) */
+} pcxread_palette_source;
+
+/** What a page is, from its header, the module's announcement and its palette. The library
+    writes it within struct_size (see pcxread_init_page_info). */
 typedef struct pcxread_page_info {
+    uint32_t struct_size;           /**< sizeof(pcxread_page_info), set by the caller */
     uint32_t width;                 /**< pixels per row as delivered (0 for a header whose
                                          width is 0 or less: see header_width) */
     uint32_t height;                /**< rows */
@@ -156,10 +185,26 @@ typedef struct pcxread_page_info {
     int32_t header_height;          /**< Ymax - Ymin + 1 */
     uint16_t horizontal_dpi;        /**< HDpi; 0 where the format has none */
     uint16_t vertical_dpi;          /**< VDpi; 0 where the format has none */
+    /* The window as the header stores it; 0 where the format has none. */
+    uint16_t xmin;                  /**< Xmin */
+    uint16_t ymin;                  /**< Ymin */
+    uint16_t xmax;                  /**< Xmax */
+    uint16_t ymax;                  /**< Ymax */
+    pcxread_palette_source palette_source;  /**< where palette[] comes from; NONE for the gray
+                                                 palette of mono and gray pages */
+    /** The stored layout in words, zero-terminated: "8 bits in 4 planes", "1 bit in 1 plane";
+        "N-bit pixels" when the page's header could not be read. */
+    char layout[32];
+    /* The resolution in dots per inch the page is meant to be shown at: the header's HDpi
+       and VDpi when they are plausible, else both 0 (none known). */
+    uint16_t resolution_x;          /**< across; 0 when none is known */
+    uint16_t resolution_y;          /**< down; 0 when none is known */
 } pcxread_page_info;
 
-/** How a decode ended; every field is set by each decode call, failed or not. */
+/** How a decode ended; every field is set by each decode call, failed or not (within
+    struct_size; see pcxread_init_report). */
 typedef struct pcxread_report {
+    uint32_t struct_size;           /**< sizeof(pcxread_report), set by the caller */
     uint32_t rows_delivered;        /**< rows the module delivered in full */
     uint32_t rows_missing;          /**< rows after the end of the data, written as zeros */
     uint32_t rows_cut;              /**< rows the data ended in the middle of (0 or 1); their
@@ -178,8 +223,29 @@ PCXREAD_API const char *pcxread_version(void);
 /** A line in words for a status, never NULL: "the module refused the page's header", ... */
 PCXREAD_API const char *pcxread_strerror(pcxread_status status);
 
-/** Fills options with the defaults: every field zero or NULL. */
-PCXREAD_API void pcxread_default_options(pcxread_options *options);
+/** Fills struct_size bytes at options with the defaults (every field zero or NULL) and sets
+    options->struct_size to struct_size: what pcxread_default_options calls with the caller's
+    sizeof, for bindings that cannot use the inline (Python's ctypes). Nothing is written for
+    a struct_size below 4. */
+PCXREAD_API void pcxread_init_options(pcxread_options *options, size_t struct_size);
+
+/** Fills options with the defaults and its struct_size with the caller's sizeof. */
+static inline void pcxread_default_options(pcxread_options *options)
+{
+    pcxread_init_options(options, sizeof *options);
+}
+
+/** Sets info->struct_size to the caller's sizeof before pcxread_get_page_info fills it. */
+static inline void pcxread_init_page_info(pcxread_page_info *info)
+{
+    info->struct_size = (uint32_t)sizeof *info;
+}
+
+/** Sets report->struct_size to the caller's sizeof before a decode call fills it. */
+static inline void pcxread_init_report(pcxread_report *report)
+{
+    report->struct_size = (uint32_t)sizeof *report;
+}
 
 /** The format of a file that starts with head[0..size), or PCXREAD_FORMAT_NONE. Opens and
     loads nothing. Give PCXREAD_IDENTIFY_BYTES (or the whole of a shorter file): the fields
@@ -214,8 +280,10 @@ PCXREAD_API pcxread_format pcxread_file_format(const pcxread *reader);
     size). */
 PCXREAD_API uint32_t pcxread_page_count(const pcxread *reader);
 
-/** Fills *info for page (counting from 0) without decoding its rows. On failure (a refused
-    header, a page out of range) *info is zeroed and pcxread_message gives the reason. */
+/** Fills *info for page (counting from 0) without decoding its rows; info->struct_size must
+    be set (pcxread_init_page_info) and stays as it was. On failure (a refused header, a page
+    out of range) the rest of *info is zeroed and pcxread_message gives the reason; a
+    struct_size too small is PCXREAD_ERR_ARGUMENT with nothing written. */
 PCXREAD_API pcxread_status pcxread_get_page_info(pcxread *reader, uint32_t page,
                                                  pcxread_page_info *info);
 
@@ -225,19 +293,23 @@ PCXREAD_API pcxread_status pcxread_get_page_info(pcxread *reader, uint32_t page,
     page's own refusal) with the reason in pcxread_message otherwise. */
 PCXREAD_API pcxread_status pcxread_check_page(pcxread *reader, uint32_t page);
 
-/** Bytes of one row of the page in form, or 0 when the page has no such form. */
+/** Bytes of one row of the page in form, or 0 when the page has no such form (or info's
+    struct_size is too small). */
 PCXREAD_API size_t pcxread_row_bytes(const pcxread_page_info *info, pcxread_form form);
 
 /** Decodes page into buffer: row y at buffer + y * stride, each pcxread_row_bytes long;
-    stride 0 means pcxread_row_bytes. buffer_size must hold (height - 1) * stride + the row.
-    Rows after the end of the data are zeros (unless PCXREAD_STRICT). report may be NULL.
-    On failure the buffer may be partly written. */
+    stride 0 means pcxread_row_bytes. buffer_size must hold (height - 1) * stride + the row
+    (PCXREAD_ERR_BUFFER otherwise, and for a stride whose total no address range holds). Rows
+    after the end of the data are zeros (unless PCXREAD_STRICT). report may be NULL; otherwise
+    its struct_size must be set (pcxread_init_report). On failure the buffer may be partly
+    written. */
 PCXREAD_API pcxread_status pcxread_decode(pcxread *reader, uint32_t page, pcxread_form form,
                                           void *buffer, size_t stride, size_t buffer_size,
                                           pcxread_report *report);
 
 /** Decodes page row by row into callback, holding one row: rows 0 to height - 1 in order,
-    missing rows as zero rows (unless PCXREAD_STRICT). report may be NULL. */
+    missing rows as zero rows (unless PCXREAD_STRICT). report may be NULL, or as for
+    pcxread_decode. */
 PCXREAD_API pcxread_status pcxread_decode_rows(pcxread *reader, uint32_t page, pcxread_form form,
                                                pcxread_row_callback callback, void *user,
                                                pcxread_report *report);

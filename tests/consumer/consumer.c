@@ -35,6 +35,7 @@ int main(int argc, char **argv)
         printf("%s: %u page(s)\n", argv[i], (unsigned)pages);
         for (page = 0; page < pages; ++page) {
             pcxread_page_info info;
+            pcxread_init_page_info(&info);
             uint32_t hash = 2166136261u;
             status = pcxread_get_page_info(reader, page, &info);
             if (status == PCXREAD_OK)

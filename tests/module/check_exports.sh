@@ -8,7 +8,9 @@ expected="${2:-VwAllocProc VwDoSpecial VwFreeProc VwGetData VwGetInfo VwGetRtns 
 VwLocalDown VwLocalUp VwSetData VwSetSectionData VwSetSoRtn VwSetUser VwStreamClose VwStreamOpen
 VwStreamRead VwStreamReadRecord VwStreamSeek VwStreamSection VwStreamTell}"
 want=$(printf '%s\n' $expected | LC_ALL=C sort)
-have=$(nm -D --defined-only "$module" | awk 'NF == 3 { print $3 }' | LC_ALL=C sort)
+# Version nodes (absolute symbols) are not names; a versioned name counts without its node.
+have=$(nm -D --defined-only "$module" | awk 'NF == 3 && $2 != "A" { sub(/@.*/, "", $3); print $3 }' \
+       | LC_ALL=C sort)
 if [ "$want" != "$have" ]; then
     echo "exports of $module differ from the expected ones:"
     printf '%s\n' "$want" > "${TMPDIR:-/tmp}/pcxfilter-exports-want.$$"

@@ -72,6 +72,7 @@ Bytes DecodeAll(pcxread* reader, uint32_t page, pcxread_form form, pcxread_statu
                 pcxread_report* report = nullptr)
 {
     pcxread_page_info info;
+    pcxread_init_page_info(&info);
     *status = pcxread_get_page_info(reader, page, &info);
     if (*status != PCXREAD_OK)
         return {};
@@ -137,6 +138,7 @@ TEST(Pcxread, EverySampleFromEachSourceMatchesTheHost)
             for (uint32_t page = 0; page < expected.size(); ++page) {
                 pcxread_status status;
                 pcxread_report report;
+                pcxread_init_report(&report);
                 const Bytes pixels = DecodeAll(reader.R, page, PCXREAD_FORM_NATIVE, &status, &report);
                 EXPECT_EQ(status, PCXREAD_OK) << pcxread_message(reader.R);
                 EXPECT_EQ(pixels, expected[page]);
@@ -165,6 +167,7 @@ TEST(Pcxread, DcxPagesInAnyOrder)
         EXPECT_EQ(DecodeAll(reader.R, 0, PCXREAD_FORM_NATIVE, &status), (Bytes{0x0F}));
     }
     pcxread_page_info info;
+    pcxread_init_page_info(&info);
     EXPECT_EQ(pcxread_get_page_info(reader.R, 3, &info), PCXREAD_ERR_PAGE);
     EXPECT_STREQ(pcxread_message(reader.R), "no page 4: the file has 3 pages");
     ASSERT_EQ(pcxread_get_page_info(reader.R, 1, &info), PCXREAD_OK);
@@ -220,6 +223,7 @@ TEST(Pcxread, FormsOfEachKind)
         Reader reader;
         ASSERT_EQ(pcxread_open_memory(c.file->data(), c.file->size(), nullptr, &reader.R), PCXREAD_OK);
         pcxread_page_info info;
+        pcxread_init_page_info(&info);
         ASSERT_EQ(pcxread_get_page_info(reader.R, 0, &info), PCXREAD_OK);
         EXPECT_EQ(info.kind, c.kind);
         pcxread_status status;
@@ -229,6 +233,7 @@ TEST(Pcxread, FormsOfEachKind)
     Reader reader;
     ASSERT_EQ(pcxread_open_memory(rgb.data(), rgb.size(), nullptr, &reader.R), PCXREAD_OK);
     pcxread_page_info info;
+    pcxread_init_page_info(&info);
     ASSERT_EQ(pcxread_get_page_info(reader.R, 0, &info), PCXREAD_OK);
     EXPECT_EQ(pcxread_row_bytes(&info, PCXREAD_FORM_INDEXED8), 0u);     // no index of a colour
     uint8_t buffer[16];
@@ -259,6 +264,11 @@ TEST(Pcxread, StrideAndBufferSize)
     // (height - 1) x stride wraps to a small number: still far more than the buffer
     EXPECT_EQ(pcxread_decode(reader.R, 0, PCXREAD_FORM_INDEXED8, untouched.data(), SIZE_MAX - 2, 16, nullptr),
               PCXREAD_ERR_BUFFER);
+    // ... and so must a buffer_size that claims the whole address range: row 1 would land at
+    // buffer + SIZE_MAX, the byte before the buffer
+    EXPECT_EQ(pcxread_decode(reader.R, 0, PCXREAD_FORM_INDEXED8, untouched.data(), SIZE_MAX, SIZE_MAX, nullptr),
+              PCXREAD_ERR_BUFFER);
+    EXPECT_STREQ(pcxread_message(reader.R), "stride 18446744073709551615 for 2 rows is more than any buffer holds");
     EXPECT_EQ(untouched, Bytes(16, 0xEE));
 }
 
@@ -284,7 +294,7 @@ TEST(Pcxread, TruncatedPagesAreReported)
     struct CutCase {
         const char* name;
         size_t keep;
-        pcxread_report report;
+        struct { uint32_t rows_delivered, rows_missing, rows_cut; } report;
         std::vector<Bytes> rows;
     };
     const CutCase cases[] = {
@@ -301,6 +311,7 @@ TEST(Pcxread, TruncatedPagesAreReported)
         ASSERT_EQ(pcxread_open_memory(file.data(), file.size(), nullptr, &reader.R), PCXREAD_OK);
         Rows rows = {};
         pcxread_report report;
+        pcxread_init_report(&report);
         EXPECT_EQ(pcxread_decode_rows(reader.R, 0, PCXREAD_FORM_INDEXED8, KeepRow, &rows, &report), PCXREAD_OK);
         EXPECT_EQ(rows.Got, c.rows);
         EXPECT_EQ(report.rows_delivered, c.report.rows_delivered);
@@ -373,6 +384,7 @@ TEST(Pcxread, RefusalsNameTheirReason)
         Reader reader;
         ASSERT_EQ(pcxread_open_memory(c.file.data(), c.file.size(), nullptr, &reader.R), PCXREAD_OK);
         pcxread_page_info info;
+        pcxread_init_page_info(&info);
         EXPECT_EQ(pcxread_get_page_info(reader.R, 0, &info), c.info);
         if (c.info != PCXREAD_OK) {
             EXPECT_STREQ(pcxread_message(reader.R), c.message);
@@ -469,6 +481,7 @@ TEST(Pcxread, LimitsRefuseAtOnce)
         pcxread_status status = PCXREAD_OK;
         Rows rows = {};
         pcxread_report report;
+        pcxread_init_report(&report);
         for (uint32_t p = 0; p <= c.page && status == PCXREAD_OK; ++p) {
             rows = {};
             status = pcxread_decode_rows(reader.R, p, PCXREAD_FORM_INDEXED8, KeepRow, &rows, &report);
@@ -537,6 +550,156 @@ TEST(Pcxread, LoadPathAndVersion)
     EXPECT_EQ(std::to_string(PCXFILTER_VERSION_MAJOR) + "." + std::to_string(PCXFILTER_VERSION_MINOR) + "." +
                   std::to_string(PCXFILTER_VERSION_PATCH),
               PCXREAD_TEST_VERSION);
+}
+
+// A record with room after it, as a caller built against a later pcxread with one more field
+// would pass it.
+template <typename Record>
+struct Grown {
+    Record R;
+    uint8_t Newer[16];
+};
+
+// The library reads and writes each record only within the struct_size the caller gives:
+// too small is refused before anything is read or written, a newer caller's fields this
+// library does not know are zeroed (page info, report) or must be left zero (options).
+TEST(Pcxread, RecordsStayWithinTheirStructSize)
+{
+    const Bytes file = PcxFile(PcxFields{}, {{1, 2, 3, 4}, {5, 6, 7, 8}}, DistinctPalette256());
+    Reader reader;
+    ASSERT_EQ(pcxread_open_memory(file.data(), file.size(), nullptr, &reader.R), PCXREAD_OK);
+    const uint32_t infoSize10 = offsetof(pcxread_page_info, resolution_y) + sizeof(uint16_t);
+
+    struct InfoCase {
+        const char* name;
+        uint32_t size;
+        pcxread_status status;
+        size_t written;             // the call may change the bytes before this one, struct_size not
+    };
+    const InfoCase infoCases[] = {
+        {"zero", 0, PCXREAD_ERR_ARGUMENT, 0},
+        {"one byte short of 1.0", infoSize10 - 1, PCXREAD_ERR_ARGUMENT, 0},
+        {"1.0 without its tail padding", infoSize10, PCXREAD_OK, infoSize10},
+        {"a newer caller's", sizeof(Grown<pcxread_page_info>), PCXREAD_OK, sizeof(Grown<pcxread_page_info>)},
+    };
+    for (const InfoCase& c : infoCases) {
+        SCOPED_TRACE(c.name);
+        Grown<pcxread_page_info> grown;
+        std::memset(&grown, 0xEE, sizeof grown);
+        grown.R.struct_size = c.size;
+        EXPECT_EQ(pcxread_get_page_info(reader.R, 0, &grown.R), c.status);
+        EXPECT_EQ(grown.R.struct_size, c.size);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&grown);
+        for (size_t at = std::max<size_t>(c.written, sizeof(uint32_t)); at < sizeof grown; ++at)
+            ASSERT_EQ(bytes[at], 0xEE) << "byte " << at;
+        if (c.status != PCXREAD_OK) {
+            EXPECT_EQ(pcxread_row_bytes(&grown.R, PCXREAD_FORM_NATIVE), 0u);
+            EXPECT_NE(std::string(pcxread_message(reader.R)).find("pcxread_page_info.struct_size"), std::string::npos)
+                << pcxread_message(reader.R);
+            continue;
+        }
+        EXPECT_EQ(grown.R.width, 4u);
+        EXPECT_EQ(pcxread_row_bytes(&grown.R, PCXREAD_FORM_NATIVE), 4u);
+        if (c.written == sizeof grown) {
+            EXPECT_EQ(Bytes(grown.Newer, grown.Newer + sizeof grown.Newer), Bytes(16, 0));
+        }
+    }
+
+    Bytes pixels(8, 0xEE);
+    Grown<pcxread_report> report;
+    std::memset(&report, 0xEE, sizeof report);
+    report.R.struct_size = 0;
+    EXPECT_EQ(pcxread_decode(reader.R, 0, PCXREAD_FORM_INDEXED8, pixels.data(), 0, pixels.size(), &report.R),
+              PCXREAD_ERR_ARGUMENT);
+    EXPECT_EQ(pixels, Bytes(8, 0xEE));
+    EXPECT_EQ(report.R.rows_delivered, 0xEEEEEEEEu);
+    EXPECT_EQ(pcxread_decode_rows(reader.R, 0, PCXREAD_FORM_INDEXED8, KeepRow, nullptr, &report.R),
+              PCXREAD_ERR_ARGUMENT);
+    EXPECT_NE(std::string(pcxread_message(reader.R)).find("pcxread_report.struct_size 0"), std::string::npos);
+    report.R.struct_size = sizeof report;
+    EXPECT_EQ(pcxread_decode(reader.R, 0, PCXREAD_FORM_INDEXED8, pixels.data(), 0, pixels.size(), &report.R),
+              PCXREAD_OK);
+    EXPECT_EQ(report.R.rows_delivered, 2u);
+    EXPECT_EQ(report.R.struct_size, sizeof report);
+    EXPECT_EQ(Bytes(report.Newer, report.Newer + sizeof report.Newer), Bytes(16, 0));
+
+    // Options: too small is refused without a look at the rest (error_message neither); a
+    // newer record is fine while its unknown fields keep their defaults, refused once one is set.
+    char message[128] = "untouched";
+    Grown<pcxread_options> options;
+    pcxread_init_options(&options.R, sizeof options);
+    EXPECT_EQ(options.R.struct_size, sizeof options);
+    options.R.error_message = message;
+    options.R.error_message_size = sizeof message;
+    pcxread* opened = nullptr;
+    for (uint32_t small : {0u, uint32_t(sizeof(pcxread_options) - 1)}) {
+        options.R.struct_size = small;
+        EXPECT_EQ(pcxread_open_memory(file.data(), file.size(), &options.R, &opened), PCXREAD_ERR_ARGUMENT);
+        EXPECT_EQ(opened, nullptr);
+        EXPECT_STREQ(message, "untouched");
+    }
+    options.R.struct_size = sizeof options;
+    ASSERT_EQ(pcxread_open_memory(file.data(), file.size(), &options.R, &opened), PCXREAD_OK);
+    pcxread_close(opened);
+    options.Newer[3] = 1;
+    EXPECT_EQ(pcxread_open_memory(file.data(), file.size(), &options.R, &opened), PCXREAD_ERR_ARGUMENT);
+    EXPECT_EQ(opened, nullptr);
+    EXPECT_EQ(std::string(message).rfind("pcxread_options sets byte 59 of 72", 0), 0u) << message;
+}
+
+// What page info tells beyond the pixels: the stored window, where the palette came from, the
+// layout in words and the resolution to show the page at.
+TEST(Pcxread, PageInfoDescribesTheStoredPage)
+{
+    struct InfoCase {
+        const char* name;
+        Bytes file;
+        pcxread_palette_source source;
+        const char* layout;
+        uint16_t window[4];         // xmin, ymin, xmax, ymax
+        uint16_t resolution[2];
+    };
+    const Bytes twoLines = Bytes(4, 0);
+    const InfoCase cases[] = {
+        {"256 colours after the lines",
+         PcxFile(PcxFields{.Xmin = 2, .Ymin = 3, .Xmax = 5, .Ymax = 4, .HDpi = 300, .VDpi = 150},
+                 {twoLines, twoLines}, DistinctPalette256()),
+         PCXREAD_PALETTE_TRAILING256, "8 bits in 1 plane", {2, 3, 5, 4}, {300, 150}},
+        {"Version 3: the built-in sixteen, one dpi missing",
+         PcxFile(PcxFields{.Version = 3, .BitsPerPlane = 4, .Ymax = 0, .VDpi = 0}, {Bytes(2, 0)}),
+         PCXREAD_PALETTE_DEFAULT16, "4 bits in 1 plane", {0, 0, 3, 0}, {0, 0}},
+        {"sixteen from the header",
+         PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 7, .Ymax = 0, .NPlanes = 4}, {Bytes(8, 0)}),
+         PCXREAD_PALETTE_HEADER16, "1 bit in 4 planes", {0, 0, 7, 0}, {72, 72}},
+        {"eight built in",
+         PcxFile(PcxFields{.Version = 3, .BitsPerPlane = 1, .Xmax = 7, .Ymax = 0, .NPlanes = 3}, {Bytes(6, 0)}),
+         PCXREAD_PALETTE_EIGHT, "1 bit in 3 planes", {0, 0, 7, 0}, {72, 72}},
+        {"mono has none", PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 7, .Ymax = 0}, {Bytes(2, 0)}),
+         PCXREAD_PALETTE_NONE, "1 bit in 1 plane", {0, 0, 7, 0}, {72, 72}},
+        {"Ami Pro Snapshot: 256 built in, no window, no resolution",
+         AmiFile(AmiFields{}, {twoLines, twoLines}), PCXREAD_PALETTE_FIXED256, "8 bits in 1 plane",
+         {0, 0, 0, 0}, {0, 0}},
+        {"Ami Pro Snapshot, 4 bits: no colours sent",
+         AmiFile(AmiFields{.BitsPerPlane = 4}, {Bytes(2, 0), Bytes(2, 0)}), PCXREAD_PALETTE_NONE,
+         "4 bits in 1 plane", {0, 0, 0, 0}, {0, 0}},
+    };
+    for (const InfoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader reader;
+        ASSERT_EQ(pcxread_open_memory(c.file.data(), c.file.size(), nullptr, &reader.R), PCXREAD_OK);
+        pcxread_page_info info;
+        std::memset(&info, 0xEE, sizeof info);
+        pcxread_init_page_info(&info);
+        ASSERT_EQ(pcxread_get_page_info(reader.R, 0, &info), PCXREAD_OK) << pcxread_message(reader.R);
+        EXPECT_EQ(info.palette_source, c.source);
+        EXPECT_STREQ(info.layout, c.layout);
+        EXPECT_EQ(Bytes(info.layout + std::strlen(info.layout), info.layout + sizeof info.layout),
+                  Bytes(sizeof info.layout - std::strlen(info.layout), 0));     // no stale bytes
+        const uint16_t window[4] = {info.xmin, info.ymin, info.xmax, info.ymax};
+        EXPECT_EQ(std::vector<uint16_t>(window, window + 4), std::vector<uint16_t>(c.window, c.window + 4));
+        EXPECT_EQ(info.resolution_x, c.resolution[0]);
+        EXPECT_EQ(info.resolution_y, c.resolution[1]);
+    }
 }
 
 } // namespace

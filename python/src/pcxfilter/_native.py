@@ -22,8 +22,18 @@ IDENTIFY_BYTES = 128                # PCXREAD_IDENTIFY_BYTES
 MESSAGE_BYTES = 1024                # room for an open failure's reason, which names a path
 
 
-class Options(ctypes.Structure):
+class _Record(ctypes.Structure):
+    """A record that begins with its struct_size, set to this layout's size on creation: the
+    library reads and writes it only that far."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.struct_size = ctypes.sizeof(self)
+
+
+class Options(_Record):
     _fields_ = [
+        ("struct_size", ctypes.c_uint32),
         ("module_path", ctypes.c_char_p),
         ("format", ctypes.c_int),
         ("flags", ctypes.c_uint32),
@@ -48,8 +58,9 @@ class Color(ctypes.Structure):
     _fields_ = [("red", ctypes.c_uint8), ("green", ctypes.c_uint8), ("blue", ctypes.c_uint8)]
 
 
-class PageInfo(ctypes.Structure):
+class PageInfo(_Record):
     _fields_ = [
+        ("struct_size", ctypes.c_uint32),
         ("width", ctypes.c_uint32),
         ("height", ctypes.c_uint32),
         ("kind", ctypes.c_int),
@@ -68,17 +79,27 @@ class PageInfo(ctypes.Structure):
         ("header_height", ctypes.c_int32),
         ("horizontal_dpi", ctypes.c_uint16),
         ("vertical_dpi", ctypes.c_uint16),
+        ("xmin", ctypes.c_uint16),
+        ("ymin", ctypes.c_uint16),
+        ("xmax", ctypes.c_uint16),
+        ("ymax", ctypes.c_uint16),
+        ("palette_source", ctypes.c_int),
+        ("layout", ctypes.c_char * 32),
+        ("resolution_x", ctypes.c_uint16),
+        ("resolution_y", ctypes.c_uint16),
     ]
 
 
+class Report(_Record):
+    _fields_ = [("struct_size", ctypes.c_uint32), ("rows_delivered", ctypes.c_uint32),
+                ("rows_missing", ctypes.c_uint32), ("rows_cut", ctypes.c_uint32)]
+
+
 # The C layout on x86-64 and AArch64 alike; a mismatch here would read every field wrong.
-assert ctypes.sizeof(Color) == 3 and ctypes.sizeof(PageInfo) == 832
-assert PageInfo.offset.offset == 800 and PageInfo.header_width.offset == 816
-
-
-class Report(ctypes.Structure):
-    _fields_ = [("rows_delivered", ctypes.c_uint32), ("rows_missing", ctypes.c_uint32),
-                ("rows_cut", ctypes.c_uint32)]
+assert ctypes.sizeof(Color) == 3 and ctypes.sizeof(PageInfo) == 888
+assert PageInfo.offset.offset == 808 and PageInfo.header_width.offset == 824
+assert PageInfo.layout.offset == 848 and PageInfo.resolution_y.offset == 882
+assert ctypes.sizeof(Options) == 56 and ctypes.sizeof(Report) == 16
 
 
 def _load():
