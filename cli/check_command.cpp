@@ -111,10 +111,15 @@ CheckReport CheckFile(const std::string& path, const CommonOptions& options)
     return report;
 }
 
+const pcxread_page_info* FirstPage(const CheckReport& report)
+{
+    return !report.Pages.empty() && report.Pages[0].Known ? &report.Pages[0].Info : nullptr;
+}
+
 const char* PuidOf(const CheckReport& report)
 {
-    const uint8_t version = !report.Pages.empty() && report.Pages[0].Known ? report.Pages[0].Info.version : 0xFF;
-    return pcxread_format_puid(report.Format, version);
+    const pcxread_page_info* first = FirstPage(report);
+    return pcxread_format_puid(report.Format, first != nullptr ? first->version : 0xFF);
 }
 
 std::string Nullable(const char* text) { return text != nullptr ? JsonString(text) : "null"; }
@@ -130,28 +135,17 @@ std::string PageJson(const CheckedPage& page, pcxread_format format)
 {
     const pcxread_page_info& info = page.Info;
     const bool known = page.Known;
-    const bool pcx = format != PCXREAD_FORMAT_AMI;
-    auto number = [](bool have, int64_t value) { return have ? std::to_string(value) : std::string("null"); };
+    auto number = [known](int64_t value) { return known ? std::to_string(value) : std::string("null"); };
     return "{\"page\": " + std::to_string(page.Number) +
-           ", \"offset\": " + number(known, int64_t(info.offset)) +
-           ", \"version\": " + number(known && pcx, info.version) +
-           ", \"encoding\": " + number(known && pcx, info.encoding) +
-           ", \"bitsPerPlane\": " + number(known, info.bits_per_plane) +
-           ", \"planes\": " + number(known, info.planes) +
-           ", \"layout\": " + (known ? JsonString(info.layout) : "null") +
-           ", \"width\": " + number(known, info.header_width) +
-           ", \"height\": " + number(known, info.header_height) +
-           ", \"xmin\": " + number(known && pcx, info.xmin) +
-           ", \"ymin\": " + number(known && pcx, info.ymin) +
-           ", \"bytesPerLine\": " + number(known, int16_t(info.bytes_per_line)) +
-           ", \"horizontalDpi\": " + number(known && pcx, info.horizontal_dpi) +
-           ", \"verticalDpi\": " + number(known && pcx, info.vertical_dpi) +
-           ", \"paletteInfo\": " + number(known && pcx, info.palette_info) +
+           ", \"width\": " + number(info.header_width) +
+           ", \"height\": " + number(info.header_height) +
            ", \"kind\": " + (known ? JsonString(KindName(info.kind, true)) : "null") +
-           ", \"bitsPerPixel\": " + number(known, info.bits_per_pixel) +
+           ", \"bitsPerPixel\": " + number(info.bits_per_pixel) +
+           ", \"bitsPerPlane\": " + number(info.bits_per_plane) +
+           ", \"planes\": " + number(info.planes) +
            ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSourceWord(info)) : "null") +
-           ", \"paletteEntries\": " + number(known, info.kind == PCXREAD_KIND_PALETTE ? info.palette_entries : 0) +
-           "}";
+           ", \"paletteEntries\": " + number(info.kind == PCXREAD_KIND_PALETTE ? info.palette_entries : 0) +
+           ", " + HeaderFactsJson(info, format, known) + "}";
 }
 
 std::string FindingJson(const CheckedFinding& f)
@@ -174,7 +168,7 @@ std::string FileJson(const CheckReport& report)
     pages += report.Pages.empty() ? "]" : "\n  ]";
     const bool known = report.Format != PCXREAD_FORMAT_NONE;
     return "{\"file\": " + JsonString(report.Path) + ", \"format\": " + Nullable(FormatWord(report.Format)) +
-           ", \"puid\": " + Nullable(PuidOf(report)) + ", \"mime\": " + Nullable(pcxread_format_mime(report.Format)) +
+           ", " + RegistryJson(report.Format, FirstPage(report)) +
            ", \"verdict\": " + JsonString(report.Verdict) +
            ", \"pageCount\": " + (known ? std::to_string(report.Pages.size()) : "null") +
            ", \"error\": " + JsonOrNull(report.Error) + ",\n   \"findings\": " + findings +

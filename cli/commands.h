@@ -85,6 +85,14 @@ std::string KindName(pcxread_kind kind, bool json);
 // are not palette pages.
 std::string PaletteSourceWord(const pcxread_page_info& info);
 
+// A page's header facts as JSON members, the same for info and check: "offset", "version",
+// "encoding", "layout", "xmin", "ymin", "bytesPerLine", "horizontalDpi", "verticalDpi",
+// "paletteInfo"; null where unknown, or where the format has no such field (Ami Pro Snapshot).
+std::string HeaderFactsJson(const pcxread_page_info& info, pcxread_format format, bool known);
+// "puid" and "mime" as JSON members: the format registry's identifier (by the first page's
+// Version; first may be null) and the MIME type, null where there is none.
+std::string RegistryJson(pcxread_format format, const pcxread_page_info* first);
+
 int RunInfo(const CommonOptions& options, const std::vector<std::string>& files, bool json);
 // work(0) to work(count - 1), on up to jobs threads (this one among them), each index once.
 void ForEachInParallel(size_t count, int jobs, const std::function<void(size_t)>& work);

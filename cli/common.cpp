@@ -184,6 +184,30 @@ std::string PaletteSourceWord(const pcxread_page_info& info)
     return "unknown";
 }
 
+std::string HeaderFactsJson(const pcxread_page_info& info, pcxread_format format, bool known)
+{
+    const bool pcx = format != PCXREAD_FORMAT_AMI;
+    auto number = [known](bool held, int64_t value) { return known && held ? std::to_string(value) : std::string("null"); };
+    return "\"offset\": " + number(true, int64_t(info.offset)) +
+           ", \"version\": " + number(pcx, info.version) +
+           ", \"encoding\": " + number(pcx, info.encoding) +
+           ", \"layout\": " + (known ? JsonString(info.layout) : "null") +
+           ", \"xmin\": " + number(pcx, info.xmin) +
+           ", \"ymin\": " + number(pcx, info.ymin) +
+           ", \"bytesPerLine\": " + number(true, int16_t(info.bytes_per_line)) +
+           ", \"horizontalDpi\": " + number(pcx, info.horizontal_dpi) +
+           ", \"verticalDpi\": " + number(pcx, info.vertical_dpi) +
+           ", \"paletteInfo\": " + number(pcx, info.palette_info);
+}
+
+std::string RegistryJson(pcxread_format format, const pcxread_page_info* first)
+{
+    const char* puid = pcxread_format_puid(format, first != nullptr ? first->version : 0xFF);
+    const char* mime = pcxread_format_mime(format);
+    return "\"puid\": " + (puid != nullptr ? JsonString(puid) : "null") +
+           ", \"mime\": " + (mime != nullptr ? JsonString(mime) : "null");
+}
+
 void ForEachInParallel(size_t count, int jobs, const std::function<void(size_t)>& work)
 {
     std::atomic<size_t> next{0};

@@ -112,7 +112,8 @@ std::string PageJson(const PageReport& page, pcxread_format format)
            ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSource(info, format, false)) : "null") +
            ", \"paletteEntries\": " + number(int64_t(ModuleEntries(info))) +
            ", \"rowsDelivered\": " + (known && page.Failure.empty() ? std::to_string(page.RowsDelivered) : "null") +
-           ", \"error\": " + JsonOrNull(page.Failure) + ", \"warnings\": " + warnings + "}";
+           ", \"error\": " + JsonOrNull(page.Failure) + ", \"warnings\": " + warnings +
+           ", " + HeaderFactsJson(info, format, known) + "}";
 }
 
 // Every file object has every field, null where the file could not be read.
@@ -128,7 +129,9 @@ std::string FileJson(const FileReport& report)
            ", \"formatName\": " + format +
            ", \"fileId\": " + (known ? std::to_string(int(report.Format)) : "null") +
            ", \"pageCount\": " + (known ? std::to_string(report.Pages.size()) : "null") +
-           ", \"error\": " + JsonOrNull(report.Error) + ", \"note\": null, \"pages\": " + pages + "}";
+           ", \"error\": " + JsonOrNull(report.Error) + ", \"note\": null, " +
+           RegistryJson(report.Format, !report.Pages.empty() && report.Pages[0].InfoRead ? &report.Pages[0].Info : nullptr) +
+           ", \"pages\": " + pages + "}";
 }
 
 void PrintText(const FileReport& report)
@@ -163,7 +166,7 @@ int RunInfo(const CommonOptions& options, const std::vector<std::string>& files,
     if (json)
         std::printf("[");
     for (size_t i = 0; i < files.size(); ++i) {
-        FileReport report;
+        FileReport report = {};
         report.Path = files[i];
         const std::string name = IsStandardStream(files[i]) ? "standard input" : files[i];
         InputSource source;

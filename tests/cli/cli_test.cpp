@@ -723,14 +723,15 @@ TEST_F(Command, InfoJsonHasTheSameFieldsForErrors)
     const auto files = KeysAtDepth(info.Out, 1);
     ASSERT_EQ(files.size(), 4u) << info.Out;
     const std::vector<std::string> fileKeys = {"file", "format", "formatName", "fileId", "pageCount",
-                                               "error", "note", "pages"};
+                                               "error", "note", "puid", "mime", "pages"};
     for (const auto& keys : files)
         EXPECT_EQ(keys, fileKeys) << info.Out;
     const auto pages = KeysAtDepth(info.Out, 3);
     ASSERT_EQ(pages.size(), 2u) << info.Out;
     EXPECT_EQ(pages[0], pages[1]) << info.Out;
     EXPECT_NE(info.Out.find("{\"file\": \"folder\", \"format\": null, \"formatName\": null, \"fileId\": null, "
-                            "\"pageCount\": null, \"error\": \"is a directory\", \"note\": null, \"pages\": []}"),
+                            "\"pageCount\": null, \"error\": \"is a directory\", \"note\": null, \"puid\": null, "
+                            "\"mime\": null, \"pages\": []}"),
               std::string::npos) << info.Out;
     EXPECT_NE(info.Out.find("{\"page\": 1, \"width\": null, \"height\": null, \"kind\": null"), std::string::npos)
         << info.Out;
