@@ -8,6 +8,7 @@
 // threads ran.
 #include "png_encoder.h"
 
+#include "deflate_blocks.h"
 #include "png_filters.h"
 
 #include <libdeflate.h>
@@ -108,9 +109,6 @@ struct Compressor {
     libdeflate_compressor* Quick;   // Either's trial
     z_stream RunLength;
     bool RunLengthReady;
-    z_stream Scan;                  // reads libdeflate's output back to join it
-    bool ScanReady;
-    std::vector<uint8_t> ScanOut;   // bytes read back go here and are not kept; a group's worth
 };
 
 bool StartCompressor(const Method& how, Compressor* compressor)
@@ -119,8 +117,7 @@ bool StartCompressor(const Method& how, Compressor* compressor)
     bool ok = true;
     if (how.Compressor != Library::RunLength) {
         compressor->Deflate = libdeflate_alloc_compressor(how.Level);
-        compressor->ScanReady = inflateInit2(&compressor->Scan, -15) == Z_OK;
-        ok = compressor->Deflate != nullptr && compressor->ScanReady;
+        ok = compressor->Deflate != nullptr;
     }
     if (how.Compressor != Library::Libdeflate) {
         compressor->RunLengthReady =
@@ -142,46 +139,21 @@ void StopCompressor(Compressor* compressor)
         libdeflate_free_compressor(compressor->Quick);
     if (compressor->RunLengthReady)
         deflateEnd(&compressor->RunLength);
-    if (compressor->ScanReady)
-        inflateEnd(&compressor->Scan);
     *compressor = Compressor{};
 }
 
-// Turns the complete raw deflate stream data[0..bytes) into one that continues: reads it
-// through (zlib stops at each block boundary and tells the bit position), clears the final
-// block's BFINAL bit and appends an empty stored block, which ends on a byte boundary.
-// data has room for 5 more bytes. The new length, or 0 when the stream does not read back
-// as exactly expectBytes of data.
-size_t MakeContinuable(Compressor* compressor, uint8_t* data, size_t bytes, size_t expectBytes)
+// Turns the complete raw deflate stream data[0..bytes) into one that continues: finds where
+// its final block starts and ends (deflate_blocks.h walks the codes, no output is made),
+// clears that block's BFINAL bit and appends an empty stored block, which ends on a byte
+// boundary. data has room for 5 more bytes. The new length, or 0 when the stream does not
+// read as exactly expectBytes of data.
+size_t MakeContinuable(uint8_t* data, size_t bytes, size_t expectBytes)
 {
-    z_stream& scan = compressor->Scan;
-    if (inflateReset(&scan) != Z_OK)
+    DeflateEnds ends;
+    if (!FindDeflateEnds(data, bytes, expectBytes, &ends) || ends.OutputBytes != expectBytes)
         return 0;
-    // Room for the whole group: zlib then stops only at block ends, and copies its window once
-    // per stop rather than once per small buffer.
-    if (compressor->ScanOut.size() < expectBytes)
-        compressor->ScanOut.resize(expectBytes);
-    scan.next_in = data;
-    scan.avail_in = uInt(bytes);
-    uint64_t finalStart = 0;            // bit offset of the block being read
-    uint64_t endBit = 0;
-    for (;;) {
-        scan.next_out = compressor->ScanOut.data();
-        scan.avail_out = uInt(compressor->ScanOut.size());
-        const int result = inflate(&scan, Z_BLOCK);
-        if (result != Z_OK)
-            return 0;                   // the stream ended or broke before its last block did
-        if ((scan.data_type & 128) == 0)
-            continue;                   // the output space ran out; more of the same block
-        const uint64_t at = uint64_t(scan.next_in - data) * 8 - uint64_t(scan.data_type & 7);
-        if ((scan.data_type & 64) != 0) {
-            endBit = at;                // just past the last block's end code
-            break;
-        }
-        finalStart = at;
-    }
-    if (scan.total_out != expectBytes)
-        return 0;
+    const uint64_t finalStart = ends.FinalStart;
+    const uint64_t endBit = ends.EndBit;
     data[finalStart / 8] &= uint8_t(~(1u << (finalStart % 8)));
     const unsigned usedBits = unsigned(endBit % 8);
     if (usedBits != 0)
@@ -231,11 +203,11 @@ size_t CompressWithLibdeflate(libdeflate_compressor* deflate, const Group& group
                                        out->data(), bound);
 }
 
-size_t FinishLibdeflate(Compressor* compressor, Group* group, size_t bytes)
+size_t FinishLibdeflate(Group* group, size_t bytes)
 {
     if (bytes == 0 || group->Last)
         return bytes;
-    return MakeContinuable(compressor, group->Deflated.data(), bytes, group->Filtered.size());
+    return MakeContinuable(group->Deflated.data(), bytes, group->Filtered.size());
 }
 
 void FilterGroup(const GroupShape& shape, PngFilter filter, Group* group)
@@ -257,7 +229,7 @@ size_t CompressFiltered(const GroupShape& shape, Compressor* compressor, Group* 
     const Method& how = shape.How;
     switch (how.Compressor) {
     case Library::Libdeflate:
-        return FinishLibdeflate(compressor, group,
+        return FinishLibdeflate(group,
                                 CompressWithLibdeflate(compressor->Deflate, *group, &group->Deflated));
     case Library::RunLength:
         return CompressRunLength(compressor, group);
@@ -271,7 +243,7 @@ size_t CompressFiltered(const GroupShape& shape, Compressor* compressor, Group* 
         return runLength;
     if (how.MatchFilter != how.Filter)
         FilterGroup(shape, how.MatchFilter, group);
-    return FinishLibdeflate(compressor, group,
+    return FinishLibdeflate(group,
                             CompressWithLibdeflate(compressor->Deflate, *group, &group->Deflated));
 }
 

@@ -1,10 +1,12 @@
 // Where a PNG writer's time goes, per layout: each stage alone (copying the rows, each filter,
-// the compressors at their levels, the read-back that joins groups, the checksums), then the
-// whole encoder at each level and thread count, and libpng writing the same image. The rows are
-// the anchor files' first pages, decoded once through libpcxread in the form pcxhost convert
-// takes them, their PNG form chosen as it chooses; the directory comes from PCXBENCH_ANCHORS
-// (made by make_anchor_files). Counters: bytes/s of filtered row data (what PNG compresses), and
-// for compressors and writers the output size in bytes.
+// the compressors at their levels, the zlib read-back that once joined groups and the walk that
+// joins them now, the checksums), then the whole encoder at each level and thread count, and
+// libpng writing the same image. The rows are the anchor files' first pages, decoded once
+// through libpcxread in the form pcxhost convert takes them, their PNG form chosen as it
+// chooses; the directory comes from PCXBENCH_ANCHORS (made by make_anchor_files). Counters:
+// bytes/s of filtered row data (what PNG compresses), and for compressors and writers the
+// output size in bytes.
+#include "deflate_blocks.h"
 #include "libpng_writer.h"
 #include "page.h"
 #include "page_png.h"
@@ -60,6 +62,7 @@ bool Load(Layout* layout)
     const std::string path = std::string(dir != nullptr ? dir : "anchors") + "/" + layout->File;
     pcxread* reader = nullptr;
     pcxread_page_info& info = layout->Info;
+    pcxread_init_page_info(&info);
     if (pcxread_open_path(path.c_str(), nullptr, &reader) != PCXREAD_OK ||
         pcxread_get_page_info(reader, 0, &info) != PCXREAD_OK) {
         std::fprintf(stderr, "%s: cannot read (set PCXBENCH_ANCHORS to make_anchor_files' directory)\n",
@@ -174,19 +177,26 @@ void BM_Zlib(benchmark::State& state, Layout* layout, int level, int strategy)
     SetBytes(state, *layout);
 }
 
-// Reading each compressed piece back through zlib, block by block: what joining costs.
-void BM_JoinScan(benchmark::State& state, Layout* layout)
+std::vector<std::vector<uint8_t>> CompressedPieces(const Layout& layout)
 {
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
     std::vector<std::vector<uint8_t>> pieces;
-    for (size_t at = 0; at < layout->Filtered.size(); at += Piece) {
-        const size_t n = std::min(Piece, layout->Filtered.size() - at);
+    for (size_t at = 0; at < layout.Filtered.size(); at += Piece) {
+        const size_t n = std::min(Piece, layout.Filtered.size() - at);
         std::vector<uint8_t> out(libdeflate_deflate_compress_bound(compressor, n));
-        out.resize(libdeflate_deflate_compress(compressor, layout->Filtered.data() + at, n,
+        out.resize(libdeflate_deflate_compress(compressor, layout.Filtered.data() + at, n,
                                                out.data(), out.size()));
         pieces.push_back(std::move(out));
     }
     libdeflate_free_compressor(compressor);
+    return pieces;
+}
+
+// Reading each compressed piece back through zlib, block by block: what joining cost before
+// the encoder walked the codes instead.
+void BM_JoinScan(benchmark::State& state, Layout* layout)
+{
+    std::vector<std::vector<uint8_t>> pieces = CompressedPieces(*layout);
     std::vector<uint8_t> sink(size_t(1) << 16);
     z_stream z = {};
     inflateInit2(&z, -15);
@@ -204,6 +214,20 @@ void BM_JoinScan(benchmark::State& state, Layout* layout)
         }
     }
     inflateEnd(&z);
+    SetBytes(state, *layout);
+}
+
+// The walk over each piece's codes that joins them now (deflate_blocks.h).
+void BM_JoinWalk(benchmark::State& state, Layout* layout)
+{
+    const std::vector<std::vector<uint8_t>> pieces = CompressedPieces(*layout);
+    for (auto _ : state)
+        for (const std::vector<uint8_t>& piece : pieces) {
+            DeflateEnds ends;
+            if (!FindDeflateEnds(piece.data(), piece.size(), Piece, &ends))
+                state.SkipWithError("a piece does not walk");
+            benchmark::DoNotOptimize(ends);
+        }
     SetBytes(state, *layout);
 }
 
@@ -292,6 +316,7 @@ void RegisterAll()
         benchmark::RegisterBenchmark(("zlib/" + name + "/rle").c_str(), BM_Zlib, l, 6, Z_RLE)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("joinscan/" + name).c_str(), BM_JoinScan, l)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("joinwalk/" + name).c_str(), BM_JoinWalk, l)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("crc32/" + name).c_str(), BM_Crc32, l)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("adler32/" + name).c_str(), BM_Adler32, l)->Unit(benchmark::kMillisecond);
         for (const NamedLevel& level : Levels)
