@@ -58,6 +58,7 @@ int TakeRow(void* context, uint32_t y, const uint8_t* row, size_t bytes)
 void ConvertPage(pcxread* reader, uint32_t index)
 {
     pcxread_page_info info;
+    pcxread_init_page_info(&info);      // pcxread 1.0 writes only within the caller's struct_size
     if (pcxread_get_page_info(reader, index, &info) != PCXREAD_OK) {
         CheckMessage(pcxread_message(reader));
         return;
@@ -65,6 +66,7 @@ void ConvertPage(pcxread* reader, uint32_t index)
     pcxhost::PngPage shape = pcxhost::PngPageOf(info);
     PageRows rows = {&shape, nullptr, pcxread_row_bytes(&info, PCXREAD_FORM_NATIVE), 0, 0, ""};
     pcxread_report report;
+    pcxread_init_report(&report);
     if (pcxhost::NeedsHighestIndex(shape)) {
         if (pcxread_decode_rows(reader, index, PCXREAD_FORM_NATIVE, TakeRow, &rows, &report) != PCXREAD_OK) {
             CheckMessage(pcxread_message(reader));
