@@ -349,7 +349,7 @@ typedef enum pcxread_verdict {
     or pcxread_close. */
 typedef struct pcxread_finding {
     uint32_t struct_size;           /**< set by the caller: sizeof the struct it was built with */
-    pcxread_severity severity;
+    pcxread_severity severity;      /**< how bad it is */
     uint32_t page;                  /**< from 1; 0 for the file as a whole */
     const char *code;               /**< stable: lowercase words joined by '-', as
                                          "bytes-per-line-odd"; the manual page lists them */
