@@ -6,7 +6,7 @@
 #include "png_encoder.h"
 #include "module_loader.h"
 #include "page.h"
-#include "session.h"
+#include "page_reader.h"
 
 #include "input_source.h"
 #include "pcxread/pcxread.h"

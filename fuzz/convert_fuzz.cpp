@@ -58,7 +58,7 @@ int TakeRow(void* context, uint32_t y, const uint8_t* row, size_t bytes)
 void ConvertPage(pcxread* reader, uint32_t index)
 {
     pcxread_page_info info;
-    pcxread_init_page_info(&info);      // pcxread 1.0 writes only within the caller's struct_size
+    pcxread_init_page_info(&info);
     if (pcxread_get_page_info(reader, index, &info) != PCXREAD_OK) {
         CheckMessage(pcxread_message(reader));
         return;

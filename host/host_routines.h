@@ -1,7 +1,7 @@
 // The host's So routines: the one place that registers the routines the module calls, writes
 // their trace lines (trace.h) and hands each event to the session's consumer, whose break policy
-// answers SoBreak. RunSession's page assembly is one consumer; tests and fuzz targets bring
-// their own. Knows nothing of pages, files or PNG.
+// answers SoBreak. The session driver's (page_reader.h) is one consumer; tests and fuzz
+// targets bring their own. Knows nothing of pages, files or PNG.
 #pragma once
 
 #include "module_loader.h"

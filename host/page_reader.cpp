@@ -1,45 +1,67 @@
-// The page reader: one FileSession per call, moved to the page's section with VwSetData, its
-// start read with VwStreamSection, and its lines with one VwStreamRead per line, each answered
-// at its break, so that the host sees after every line (VwGetData's EofFlag) whether the input
-// ended inside it. Writes no files and prints nothing.
+// The session driver. The page walk runs one FileSession per call, moved to the page's section
+// with VwSetData, its start read with VwStreamSection, and its lines with one VwStreamRead per
+// line, each answered at its break, so that the host sees after every line (VwGetData's
+// EofFlag) whether the input ended inside it. The whole-file walk runs one FileSession for the
+// file and lets the module read each section through, answering its line breaks with 0. Both
+// hand the So routines' events to one consumer. Writes no files and prints nothing.
 #include "page_reader.h"
 
 #include "host_routines.h"
 #include "host_stream.h"
 
 #include <cstring>
+#include <new>
 
 namespace pcxhost {
 
 namespace {
 
-// What the So routines of one call collect.
-struct PageRun {
-    PageDescription* Page;
+// ---- The consumer --------------------------------------------------------------------------
+
+// The whole-file walk's page in the making (below).
+struct Assembly;
+
+// What the So routines of one section hand the host.
+struct SectionRun {
+    BitmapHeader Header;
     bool HeaderSeen;
-    const uint8_t* Line;        // the line of the last VwStreamRead; null when none came
+    bool PaletteSent;
+    std::vector<PaletteEntry> Palette;  // in index order
     uint32_t Aborts;
-    uint16_t LastBreak;         // the break of the last VwStreamRead; 0 when none came
+    uint32_t ScanLines;                 // SoScanLine calls in the section
+    uint32_t Breaks;                    // SoBreak calls in the section
+    const uint8_t* Line;                // the last line; valid until the module builds the next
+    uint16_t LastBreak;                 // the kind of the last break; 0 while none came
+    // The whole-file walk, which takes each line as it comes and answers the line breaks
+    // itself; null: the page walk, which answers every break with 1 and reads the line after
+    // VwStreamRead returns.
+    Assembly* Whole;
 };
 
-PageRun* AsRun(void* context) { return static_cast<PageRun*>(context); }
+// No layout has more; a longer run of SoPaletteEntry is ignored.
+constexpr size_t MostPaletteEntries = 256;
+
+bool KeepLine(Assembly* whole, const SectionRun& run, const uint8_t* line);
+uint16_t AnswerLineBreak(Assembly* whole, const SectionRun& run, uint16_t kind);
+
+SectionRun* AsRun(void* context) { return static_cast<SectionRun*>(context); }
 
 void TakeBitmapHeader(void* context, const BitmapHeader& header)
 {
-    AsRun(context)->Page->Header = header;
+    AsRun(context)->Header = header;
     AsRun(context)->HeaderSeen = true;
 }
 
 void TakePaletteBegin(void* context)
 {
-    AsRun(context)->Page->PaletteSent = true;
-    AsRun(context)->Page->Palette.clear();
+    AsRun(context)->PaletteSent = true;
+    AsRun(context)->Palette.clear();
 }
 
 void TakePaletteEntry(void* context, uint8_t red, uint8_t green, uint8_t blue)
 {
-    std::vector<PaletteEntry>& palette = AsRun(context)->Page->Palette;
-    if (palette.size() < 256)           // no layout has more; a longer run is ignored
+    std::vector<PaletteEntry>& palette = AsRun(context)->Palette;
+    if (palette.size() < MostPaletteEntries)
         palette.push_back({red, green, blue});
 }
 
@@ -47,18 +69,21 @@ void TakeAbort(void* context) { ++AsRun(context)->Aborts; }
 
 bool TakeScanLine(void* context, uint32_t, const uint8_t* line, size_t)
 {
-    AsRun(context)->Line = line;        // valid until the module builds the next line
-    return true;
+    SectionRun* run = AsRun(context);
+    ++run->ScanLines;
+    run->Line = line;
+    return run->Whole == nullptr || KeepLine(run->Whole, *run, line);
 }
 
-// Every break returns to the host: one line per VwStreamRead.
 uint16_t TakeBreak(void* context, uint16_t kind)
 {
-    AsRun(context)->LastBreak = kind;
-    return 1;
+    SectionRun* run = AsRun(context);
+    ++run->Breaks;
+    run->LastBreak = kind;
+    return run->Whole == nullptr ? 1 : AnswerLineBreak(run->Whole, *run, kind);
 }
 
-SoConsumer RunConsumer(PageRun* run)
+SoConsumer RunConsumer(SectionRun* run)
 {
     SoConsumer consumer = {};
     consumer.Context = run;
@@ -70,6 +95,41 @@ SoConsumer RunConsumer(PageRun* run)
     consumer.Break = TakeBreak;
     return consumer;
 }
+
+// ---- Sections and their messages -------------------------------------------------------------
+
+constexpr const char* NoBitmapHeader = "the module sent no BitmapHeader";
+
+std::string AbortReason(const PageLayout& layout, uint32_t pixelBits)
+{
+    return LayoutText(layout, pixelBits) + ": the module cannot assemble these pixels (SoAbort)";
+}
+
+// A row of the delivered layout: AnnouncedBytes, and UINT32_MAX where that does not fit (a page
+// too large to keep).
+uint32_t RowBytesOf(const BitmapHeader& header)
+{
+    const uint64_t rowBytes = AnnouncedBytes(header);
+    return rowBytes < UINT32_MAX ? uint32_t(rowBytes) : UINT32_MAX;
+}
+
+// VwStreamSection for the section the session stands at (page index of the file). Refused with
+// the header's reason when the module refuses it; Broken when it announced no BitmapHeader.
+ReadStatus StartSection(FileSession* session, HostStream* stream, uint16_t fileId, uint32_t index,
+                        const SectionRun& run, std::string* reason)
+{
+    if (SessionSection(session) != 0) {
+        *reason = RefusalReason(stream, fileId, int(index));
+        return ReadStatus::Refused;
+    }
+    if (!run.HeaderSeen) {
+        *reason = NoBitmapHeader;
+        return ReadStatus::Broken;
+    }
+    return ReadStatus::Ok;
+}
+
+// ---- The page walk -------------------------------------------------------------------------
 
 // The 24-bit layouts no conversion serves: the module calls SoAbort before each of their lines.
 bool AbortsRows(const BitmapHeader& header, const PageLayout& layout)
@@ -84,9 +144,9 @@ std::string PageCountText(uint32_t pages)
     return std::to_string(pages) + (pages == 1 ? " page" : " pages");
 }
 
-// Opens a session at the page's section and reads its start into run->Page.
-ReadStatus StartPage(PageReader* reader, uint32_t index, PageRun* run, FileSession* session,
-                     std::string* reason)
+// Opens a session at the page's section and reads its start into page.
+ReadStatus StartPage(PageReader* reader, uint32_t index, SectionRun* run, FileSession* session,
+                     PageDescription* page, std::string* reason)
 {
     if (index >= reader->PageCount) {
         *reason = "no page " + std::to_string(index + 1) + ": the file has " +
@@ -108,19 +168,15 @@ ReadStatus StartPage(PageReader* reader, uint32_t index, PageRun* run, FileSessi
         jump.Section = int16_t(index);
         SessionSetData(session, jump);
     }
-    if (SessionSection(session) != 0) {
-        *reason = RefusalReason(reader->Stream, reader->Setup.FileId, int(index));
-        return ReadStatus::Refused;
-    }
-    if (!run->HeaderSeen) {
-        *reason = "the module sent no BitmapHeader";
-        return ReadStatus::Broken;
-    }
-    PageDescription* page = run->Page;
+    const ReadStatus started = StartSection(session, reader->Stream, reader->Setup.FileId, index, *run, reason);
+    if (started != ReadStatus::Ok)
+        return started;
+    page->Header = run->Header;
+    page->PaletteSent = run->PaletteSent;
+    page->Palette = run->Palette;
     page->Layout = PeekPageLayout(reader->Stream, reader->Setup.FileId, int(index));
     page->Lines = LinesOf(page->Header);
-    const uint64_t rowBytes = AnnouncedBytes(page->Header);
-    page->RowBytes = rowBytes < UINT32_MAX ? uint32_t(rowBytes) : UINT32_MAX;
+    page->RowBytes = RowBytesOf(page->Header);
     page->Unserved = UnservedReason(page->Header, page->Layout, &page->UnservedStatus);
     return ReadStatus::Ok;
 }
@@ -197,10 +253,10 @@ ReadStatus CheckLimits(PageReader* reader, uint32_t index, const PageDescription
 }
 
 // The module's lines of a started page into sink, one VwStreamRead each, until the data end.
-ReadStatus ReadLines(PageReader* reader, PageRun* run, FileSession* session, RowSink sink,
-                     void* context, RowCounts* counts, std::string* reason)
+ReadStatus ReadLines(PageReader* reader, const PageDescription& page, SectionRun* run,
+                     FileSession* session, RowSink sink, void* context, RowCounts* counts,
+                     std::string* reason)
 {
-    const PageDescription& page = *run->Page;
     for (uint32_t y = 0; y < page.Lines; ++y) {
         run->Line = nullptr;
         run->LastBreak = 0;
@@ -210,8 +266,7 @@ ReadStatus ReadLines(PageReader* reader, PageRun* run, FileSession* session, Row
             return ReadStatus::Broken;
         }
         if (run->Aborts != 0) {
-            *reason = LayoutText(page.Layout, page.Header.PixelBits) +
-                      ": the module cannot assemble these pixels (SoAbort)";
+            *reason = AbortReason(page.Layout, page.Header.PixelBits);
             return ReadStatus::Unsupported;
         }
         if (run->Line == nullptr)
@@ -266,7 +321,7 @@ std::string UnservedReason(const BitmapHeader& header, const PageLayout& layout,
     if (flags != ImageMono && flags != ImageGray && flags != ImagePalette && flags != ImageRgb)
         return "image kind " + std::to_string(flags) + " is none this host knows";
     if (AbortsRows(header, layout))
-        return LayoutText(layout, header.PixelBits) + ": the module cannot assemble these pixels (SoAbort)";
+        return AbortReason(layout, header.PixelBits);
     if (!DeliversRows(header, layout))
         return LayoutText(layout, header.PixelBits) + " deliver no scan lines";
     if (header.ImageWidth <= 0) {
@@ -301,7 +356,7 @@ void OpenPageReader(const ModuleEntries& module, HostStream* stream, const Reade
         reader->FileSize = uint64_t(size);
     stream->Seek64(stream, SeekFromStart, 0);
     // Section numbers are the module's signed 16 bits.
-    uint32_t maxPages = setup.Limits.MaxPages != 0 ? setup.Limits.MaxPages : DefaultMaxReaderPages;
+    uint32_t maxPages = setup.Limits.MaxPages != 0 ? setup.Limits.MaxPages : DefaultMaxPages;
     maxPages = maxPages < 32767 ? maxPages : 32767;
     reader->PageCount = CountPages(stream, setup.FileId, maxPages);
 }
@@ -310,10 +365,9 @@ ReadStatus DescribePage(PageReader* reader, uint32_t index, PageDescription* pag
                         std::string* reason)
 {
     *page = PageDescription{};
-    PageRun run = {};
-    run.Page = page;
+    SectionRun run = {};
     FileSession session = {};     // closed even when StartPage fails before opening it
-    const ReadStatus status = StartPage(reader, index, &run, &session, reason);
+    const ReadStatus status = StartPage(reader, index, &run, &session, page, reason);
     CloseFileSession(&session);
     return status;
 }
@@ -334,10 +388,9 @@ ReadStatus ReadPageRows(PageReader* reader, uint32_t index, RowSink sink, void* 
     PageDescription* page = description != nullptr ? description : &own;
     *page = PageDescription{};
     *counts = RowCounts{};
-    PageRun run = {};
-    run.Page = page;
+    SectionRun run = {};
     FileSession session = {};
-    ReadStatus status = StartPage(reader, index, &run, &session, reason);
+    ReadStatus status = StartPage(reader, index, &run, &session, page, reason);
     if (status == ReadStatus::Ok && !page->Unserved.empty()) {
         *reason = page->Unserved;
         status = page->UnservedStatus;
@@ -345,7 +398,7 @@ ReadStatus ReadPageRows(PageReader* reader, uint32_t index, RowSink sink, void* 
     if (status == ReadStatus::Ok)
         status = CheckLimits(reader, index, *page, true, reason);
     if (status == ReadStatus::Ok)
-        status = ReadLines(reader, &run, &session, sink, context, counts, reason);
+        status = ReadLines(reader, *page, &run, &session, sink, context, counts, reason);
     CloseFileSession(&session);
     if (status != ReadStatus::Ok)
         return status;
@@ -366,6 +419,226 @@ ReadStatus ReadPageRows(PageReader* reader, uint32_t index, RowSink sink, void* 
             }
     }
     return ReadStatus::Ok;
+}
+
+// ---- The whole-file walk -------------------------------------------------------------------
+
+namespace {
+
+// The page whose section runs, and how the walk answers its breaks.
+struct Assembly {
+    const SessionOptions* Options;
+    Page Current;
+    bool KeepCurrent;                   // rows of Current are stored
+    uint16_t EndKind;                   // the break that ended the section; 0 while it runs
+    bool Runaway;                       // the module went past what its header announced
+};
+
+bool KeepLine(Assembly* a, const SectionRun& run, const uint8_t* line)
+{
+    Page& page = a->Current;
+    const uint32_t row = run.ScanLines;
+    // After SoAbort the line was not written for this row: nothing of it is looked at.
+    if (run.Aborts != 0 || row > page.Lines)
+        return false;
+    if (a->KeepCurrent && page.RowBytes > 0)
+        std::memcpy(page.Pixels.get() + size_t(row - 1) * page.RowBytes, line, page.RowBytes);
+    return true;
+}
+
+uint16_t AnswerLineBreak(Assembly* a, const SectionRun& run, uint16_t kind)
+{
+    if (kind != BreakLine) {
+        a->EndKind = kind;              // BreakSection, BreakEnd, or a kind we do not know
+        return 1;
+    }
+    if (run.Breaks >= a->Current.Lines) {
+        a->Runaway = true;              // the section should have ended by now
+        return 1;
+    }
+    return 0;
+}
+
+// Sets Lines and RowBytes from the header and decides whether rows are kept; a page that
+// cannot be kept gets its failure now, and its lines still pass (answered, not stored).
+void PreparePage(Assembly* s, bool wanted)
+{
+    Page& page = s->Current;
+    page.Lines = LinesOf(page.Header);
+    page.RowBytes = RowBytesOf(page.Header);
+    s->KeepCurrent = false;
+    if (!wanted || !DeliversRows(page.Header, page.Layout) || page.RowBytes == 0)
+        return;
+    const uint64_t bytes = uint64_t(page.Lines) * page.RowBytes;
+    const ReadLimits& limits = s->Options->Limits;
+    const uint64_t maxBytes = limits.MaxPageBytes != 0 ? limits.MaxPageBytes : DefaultMaxPageBytes;
+    if (bytes > maxBytes) {
+        page.Failure = std::to_string(page.Header.ImageWidth) + " x " + std::to_string(page.Lines) +
+                       " pixels of " + std::to_string(page.Header.PixelBits) + " bits need " +
+                       std::to_string(bytes >> 20) + " MiB; this host holds at most " +
+                       std::to_string(maxBytes >> 20) + " MiB per page";
+        return;
+    }
+    page.Pixels.reset(new (std::nothrow) uint8_t[size_t(bytes)]());
+    if (page.Pixels == nullptr) {
+        page.Failure = "not enough memory for " + std::to_string(bytes >> 20) + " MiB of rows";
+        return;
+    }
+    s->KeepCurrent = true;
+}
+
+uint32_t HighestIndexOf(const Page& page)
+{
+    const uint32_t width = uint32_t(page.Header.ImageWidth);
+    uint32_t highest = 0;
+    for (uint32_t row = 0; row < page.Lines; ++row) {
+        const uint32_t inRow = HighestIndexInRow(page.Pixels.get() + size_t(row) * page.RowBytes, width,
+                                                 page.Header.PixelBits);
+        highest = inRow > highest ? inRow : highest;
+    }
+    return highest;
+}
+
+// What the section's start (and, for a module that sends them later, its reads) told the host.
+void TakeSectionEvents(const SectionRun& run, Page* page)
+{
+    page->HeaderSeen = run.HeaderSeen;
+    page->Header = run.Header;
+    page->PaletteSent = run.PaletteSent;
+    page->Palette = run.Palette;
+    page->ScanLines = run.ScanLines;
+    page->Breaks = run.Breaks;
+    page->Aborts = run.Aborts;
+}
+
+// The host's verdict, once the section has ended: the reasons and warnings the page walk gives
+// where it meets the same, and the whole walk's own where the module runs on.
+void JudgePage(Assembly* s)
+{
+    Page& page = s->Current;
+    if (!page.Failure.empty())
+        return;
+    ReadStatus unserved = ReadStatus::Ok;
+    const std::string reason = UnservedReason(page.Header, page.Layout, &unserved);
+    if (!reason.empty()) {
+        page.Failure = reason;
+    } else if (page.Aborts > 0) {   // a layout whose header the host could not read
+        page.Failure = AbortReason(page.Layout, page.Header.PixelBits);
+    } else if (s->Runaway) {
+        page.Failure = "the module went on past the " + std::to_string(page.Lines) +
+                       " lines its header announced";
+    } else if (page.ScanLines == 0) {
+        page.Failure = "the file holds none of the page's " + std::to_string(page.Lines) + " rows";
+    }
+    if (!page.Failure.empty()) {
+        page.Pixels.reset();
+        return;
+    }
+    // The line the input ended in counts as delivered here: the module's fill is in it.
+    if (page.ScanLines < page.Lines)
+        page.Warnings = TruncationWarnings({page.ScanLines, page.Lines - page.ScanLines, 0}, page.Lines);
+    if (page.Header.ImageFlags == ImagePalette && s->KeepCurrent) {
+        page.HighestIndex = HighestIndexOf(page);
+        for (const std::string& warning : PaletteWarnings(page.Palette.size(), page.HighestIndex))
+            page.Warnings.push_back(warning);
+    }
+}
+
+// The page layouts, read before the module touches the stream, which is then put back at 0:
+// reading them later would move the stream under the module and show in a trace.
+std::vector<PageLayout> PeekLayouts(HostStream* stream, uint16_t fileId, uint32_t maxPages)
+{
+    std::vector<PageLayout> layouts;
+    for (uint32_t index = 0; index < maxPages; ++index) {
+        const PageLayout layout = PeekPageLayout(stream, fileId, int(index));
+        layouts.push_back(layout);
+        if (!layout.Known || fileId != FileIdDcx)
+            break;
+    }
+    stream->Seek64(stream, SeekFromStart, 0);
+    return layouts;
+}
+
+} // namespace
+
+SessionResult RunSession(const ModuleEntries& module, HostStream* stream,
+                         const SessionOptions& options, PageHandler handler, void* context)
+{
+    SessionResult result = {};
+    const uint32_t maxPages = options.Limits.MaxPages != 0 ? options.Limits.MaxPages : DefaultMaxPages;
+    const std::vector<PageLayout> layouts = PeekLayouts(stream, options.FileId, maxPages);
+
+    Assembly assembly = {};
+    assembly.Options = &options;
+    SectionRun run = {};
+    run.Whole = &assembly;
+    SessionSetup setup = {};
+    setup.FileId = options.FileId;
+    setup.Consumer = RunConsumer(&run);
+    setup.Trace = options.Trace;
+    setup.SetOptions = options.DeliverRgba;
+    setup.DeliverRgba = options.DeliverRgba;
+    FileSession session;
+    if (!OpenFileSession(module, stream, setup, &session, &result.Failure)) {
+        CloseFileSession(&session);
+        return result;
+    }
+    result.FormatName = session.Info.FormatName;
+
+    for (uint32_t number = 1;; ++number) {
+        if (number > maxPages) {
+            result.Note = "stopped after " + std::to_string(maxPages) + " pages";
+            break;
+        }
+        Page& page = assembly.Current;
+        page = Page{};
+        page.Number = int(number);
+        if (number - 1 < layouts.size())
+            page.Layout = layouts[number - 1];
+        assembly.EndKind = 0;
+        assembly.Runaway = false;
+        assembly.KeepCurrent = false;
+        run = SectionRun{};
+        run.Whole = &assembly;
+        std::string reason;
+        const ReadStatus started = StartSection(&session, stream, options.FileId, number - 1, run, &reason);
+        TakeSectionEvents(run, &page);
+        if (started != ReadStatus::Ok) {
+            page.Failure = reason;
+            handler(page, context);
+            ++result.Pages;
+            break;
+        }
+        const bool wanted = options.KeepRows && (options.OnlyPage == 0 || uint32_t(options.OnlyPage) == number);
+        PreparePage(&assembly, wanted);
+        // VwStreamRead returns only when a break is answered nonzero: at the section's end or
+        // when the module goes past its own line count. A return without a new break is a
+        // module fault, not a reason to call again forever.
+        while (assembly.EndKind == 0 && !assembly.Runaway) {
+            const uint32_t breaksBefore = run.Breaks;
+            SessionRead(&session);
+            if (run.Breaks == breaksBefore) {
+                assembly.Runaway = true;
+                break;
+            }
+        }
+        TakeSectionEvents(run, &page);
+        page.EndBreak = assembly.EndKind;
+        JudgePage(&assembly);
+        handler(page, context);
+        ++result.Pages;
+        if (assembly.Runaway) {
+            result.Failure = "page " + std::to_string(number) + ": the session broke off";
+            break;
+        }
+        if (assembly.EndKind != BreakSection)
+            break;
+        if (options.OnlyPage != 0 && number >= uint32_t(options.OnlyPage))
+            break;
+    }
+
+    CloseFileSession(&session);
+    return result;
 }
 
 } // namespace pcxhost

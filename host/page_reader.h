@@ -1,14 +1,21 @@
-// Pages of one open file, one at a time and in any order, as a library caller wants them: a
-// page's header, layout and palette without its rows, then its rows one by one into a sink, so
-// no page is ever held whole. Limits on what a page may claim are checked before any row is
-// read; the rows the input ended in or before are counted; every refusal has a reason read
-// from the page's own header. Each call runs a session of its own over the stream.
+// The session driver: every way the host runs a file through the module, over one consumer of
+// the So routines, one set of messages and one limits record. Two walks:
+// - page by page (PageReader, under pcxread): any page in any order, each call a session of its
+//   own, a page's header, layout and palette without its rows, then its rows one by one into a
+//   sink, so no page is ever held whole; limits checked before any row is read, the rows the
+//   input ended in or before counted, every refusal with a reason read from the page's header;
+// - the whole file in one session (RunSession, under pcxhost trace), in the calling order the
+//   module relies on (VwAllocProc, VwSetUser, VwLocalUp, VwSetSoRtn, VwStreamOpen; per section
+//   VwStreamSection and VwStreamRead until BreakSection or BreakEnd; VwStreamClose, VwLocalDown,
+//   VwFreeProc), each section assembled into a Page and judged.
+// Both are built on the step-wise FileSession (file_session.h).
 #pragma once
 
 #include "file_session.h"
 #include "identify.h"
 #include "module_loader.h"
 #include "page.h"
+#include "trace.h"
 
 #include <cstdint>
 #include <string>
@@ -27,11 +34,13 @@ struct ReadLimits {
     // 64 never refuses a complete file; it refuses a small file that claims gigapixels, and a
     // DCX file whose table lists one large page over and over.
     uint32_t MaxExpansion;
-    uint32_t MaxPages;          // pages of a DCX table that count; default 1024
+    uint32_t MaxPages;          // pages that count (of a DCX table; sections of one session)
+    uint64_t MaxPageBytes;      // rows of one page RunSession holds at most (KeepRows)
 };
 constexpr uint64_t DefaultMaxPixels = uint64_t(1) << 28;
 constexpr uint32_t DefaultMaxExpansion = 64;
-constexpr uint32_t DefaultMaxReaderPages = 1024;
+constexpr uint32_t DefaultMaxPages = 1024;
+constexpr uint64_t DefaultMaxPageBytes = uint64_t(512) << 20;
 
 // How the caller's users raise each limit ("--max-pixels", "max_pixels"), for the messages.
 struct LimitNames {
@@ -125,5 +134,33 @@ bool DeliversRows(const BitmapHeader& header, const PageLayout& layout);
 // The lines for the truncation of a page, none when it is complete: "file ends early: 2 of 4
 // rows missing, filled with zeros", then "file ends early inside row 2 of 4: ..." for a cut row.
 std::vector<std::string> TruncationWarnings(const RowCounts& counts, uint32_t lines);
+
+// ---- The whole file in one session ---------------------------------------------------------
+
+struct SessionOptions {
+    uint16_t FileId;            // what VwStreamOpen is told
+    bool KeepRows;              // false: headers, palettes and counts only
+    int OnlyPage;               // 0: every page; N: rows of page N only, and stop after it
+    const TraceSink* Trace;     // null: no trace
+    ReadLimits Limits;          // MaxPages and MaxPageBytes
+    // Asks for option 112 around VwLocalUp (8 bits in 4 planes as RGBA), with the module's
+    // default read buffer; false leaves the option store as it is.
+    bool DeliverRgba;
+};
+
+// Receives each page as soon as its section ends or fails; the page may be moved from.
+using PageHandler = void (*)(Page& page, void* context);
+
+struct SessionResult {
+    std::string FormatName;     // FileInfo.FormatName as the module wrote it ("" if it did not)
+    int Pages;                  // pages handed to the handler
+    std::string Failure;        // the session could not start or broke off; empty otherwise
+    std::string Note;           // a limit that ended the session early; empty otherwise
+};
+
+// Runs one whole session over stream (which stays the caller's). The result says whether the
+// session ran; each page carries its own failure and warnings.
+SessionResult RunSession(const ModuleEntries& module, HostStream* stream,
+                         const SessionOptions& options, PageHandler handler, void* context);
 
 } // namespace pcxhost

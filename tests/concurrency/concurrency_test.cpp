@@ -8,7 +8,6 @@
 #include "identify.h"
 #include "module_loader.h"
 #include "page_reader.h"
-#include "session.h"
 
 #include "pcxfilter/hostutil.h"
 

@@ -6,7 +6,6 @@
 #include "fault_stream.h"
 #include "identify.h"
 #include "page_reader.h"
-#include "session.h"
 
 #include "pcxfilter/hostutil.h"
 #include "platform/heap.h"

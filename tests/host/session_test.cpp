@@ -4,7 +4,7 @@
 // check of the user values the So routines receive.
 #include "file_session.h"
 #include "host_stream.h"
-#include "session.h"
+#include "page_reader.h"
 
 #include "fixtures.h"
 

@@ -7,7 +7,7 @@
 
 #include "host_stream.h"
 #include "module_loader.h"
-#include "session.h"
+#include "page_reader.h"
 
 #include "fixtures.h"
 
