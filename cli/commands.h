@@ -9,6 +9,8 @@
 #include "page_reader.h"
 
 #include "input_source.h"
+#include "page_resolution.h"
+#include "page_selection.h"
 #include "pcxread/pcxread.h"
 
 #include <cstdint>
@@ -36,6 +38,9 @@ struct CommonOptions {
     bool Quiet;                     // errors only: no warnings, notes, summary or progress
     bool Verbose;                   // a line for every file written
     std::string Format;             // --format's word; empty: by the output's name
+    PageSelection Pages;            // convert --pages; empty: every page (or --page's)
+    std::string TiffCompression;    // --tiff-compression's word; empty: by the page's kind
+    DpiOption Dpi;                  // --dpi; not Given: each page's own
 };
 
 // Messages, one line each on stderr: "pcxhost: FILE: page N: reason". Safe from several
