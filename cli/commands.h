@@ -50,6 +50,9 @@ struct Reporter {
     bool Progress;                  // a progress line is shown (stderr is a terminal)
     bool Quiet;                     // warnings are not shown (--quiet), unless they fail
     std::string ProgressText;       // what it says now
+    // Non-null: lines are kept here instead, for the caller to show later (ShowKeptLines), as
+    // the pages of a file converted at once keep theirs to be shown in page order.
+    std::vector<std::string>* Kept = nullptr;
 };
 
 void ReportFile(Reporter* reporter, const std::string& file, const std::string& reason);
@@ -57,6 +60,7 @@ void ReportPage(Reporter* reporter, const std::string& file, int page, const std
 void ReportWarning(Reporter* reporter, const std::string& file, int page, const std::string& reason,
                    bool strict);
 void ShowProgress(Reporter* reporter, const std::string& text);   // "" clears it
+void ShowKeptLines(Reporter* reporter, const std::vector<std::string>& lines);
 
 // Loads the module named by the options; false after reporting why.
 bool LoadModuleFor(const CommonOptions& options, LoadedModule* module);

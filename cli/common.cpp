@@ -22,6 +22,10 @@ namespace {
 // Called with the lock held.
 void WriteLine(Reporter* reporter, const std::string& line)
 {
+    if (reporter->Kept != nullptr) {
+        reporter->Kept->push_back(line);
+        return;
+    }
     if (reporter->Progress && !reporter->ProgressText.empty())
         std::fputs("\r\033[K", stderr);
     std::fputs((line + "\n").c_str(), stderr);
@@ -62,6 +66,13 @@ void ShowProgress(Reporter* reporter, const std::string& text)
     reporter->ProgressText = text;
     std::fputs(("\r\033[K" + text).c_str(), stderr);
     std::fflush(stderr);
+}
+
+void ShowKeptLines(Reporter* reporter, const std::vector<std::string>& lines)
+{
+    std::lock_guard<std::mutex> hold(reporter->Lock);
+    for (const std::string& line : lines)
+        WriteLine(reporter, line);
 }
 
 bool LoadModuleFor(const CommonOptions& options, LoadedModule* module)

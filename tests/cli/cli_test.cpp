@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #if defined(_WIN32)
 #  include <process.h>
@@ -423,6 +424,71 @@ TEST_F(Command, PagesOfADcxFile)
     EXPECT_NE(info.Out.find("\"page\": 3, \"width\": 4, \"height\": 2, \"kind\": \"palette\""),
               std::string::npos) << info.Out;
 }
+
+#if !defined(_WIN32)
+// The pages of a file converted at once come out as one after another gives them: the same
+// files byte for byte, the same messages in page order, the same summary and status; after an
+// output that cannot be made, no later page is written. One after another is the run on one
+// processor.
+TEST_F(Command, PagesAtOnceAsOneAfterAnother)
+{
+    std::vector<Bytes> pages;
+    for (int p = 0; p < 14; ++p) {
+        std::vector<std::vector<uint32_t>> rows(size_t(90 + 40 * p), std::vector<uint32_t>(size_t(150 + 7 * p)));
+        for (size_t y = 0; y < rows.size(); ++y)
+            for (size_t x = 0; x < rows[y].size(); ++x)
+                rows[y][x] = uint32_t((x / 9 + y / 5 + size_t(p)) * 2654435761u >> 8);
+        const int16_t xmax = int16_t(rows[0].size() - 1), ymax = int16_t(rows.size() - 1);
+        for (std::vector<uint32_t>& row : rows)
+            for (uint32_t& pixel : row)
+                pixel &= p % 3 == 0 ? 1 : p % 3 == 1 ? 0xFF : 0xFFFFFF;
+        const PcxFields fields = p % 3 == 0   ? PcxFields{.BitsPerPlane = 1, .Xmax = xmax, .Ymax = ymax}
+                                 : p % 3 == 1 ? PcxFields{.Xmax = xmax, .Ymax = ymax}
+                                              : PcxFields{.Xmax = xmax, .Ymax = ymax, .NPlanes = 3};
+        pages.push_back(p % 3 == 1 ? PcxFromPixels(fields, rows, DistinctPalette256()) : PcxFromPixels(fields, rows));
+    }
+    pages[4] = PcxFile(PcxFields{.BitsPerPlane = 4, .NPlanes = 3}, {Bytes(6, 1), Bytes(6, 2)});
+    pages[7] = Cut(pages[7], pages[7].size() / 2);  // ends early: a warning, or with --strict a failure
+    Write("in.dcx", DcxFile(pages));
+    fs::create_directories(dir / "blocked" / "out-11.png");
+
+    // Every file the run wrote, by name; they are removed for the next run.
+    auto takeOutputs = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            if (entry.is_regular_file() && entry.path().filename() != "in.dcx")
+                files[fs::relative(entry.path(), dir).string()] = ReadText(entry.path());
+        for (const auto& [name, bytes] : files)
+            fs::remove(dir / name);
+        return files;
+    };
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    for (const char* args : {"convert -v in.dcx out.png", "convert -v --strict in.dcx out.png",
+                             "convert -v in.dcx out.pnm", "convert -v in.dcx blocked/out.png",
+                             "convert -v -o dir in.dcx in.dcx"}) {
+        SCOPED_TRACE(args);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        const Outcome alone = Run(args);
+        sched_setaffinity(0, sizeof all, &all);
+        const std::map<std::string, std::string> aloneFiles = takeOutputs();
+        const Outcome atOnce = Run(args);
+        const std::map<std::string, std::string> atOnceFiles = takeOutputs();
+        EXPECT_EQ(atOnce.Status, alone.Status);
+        EXPECT_EQ(atOnce.Err, alone.Err);
+        EXPECT_EQ(atOnce.Out, alone.Out);
+        EXPECT_GE(aloneFiles.size(), 9u);
+        EXPECT_TRUE(atOnceFiles == aloneFiles) << atOnceFiles.size() << " files against " << aloneFiles.size();
+        EXPECT_EQ(Temporaries(), 0);
+    }
+}
+#endif
 
 TEST_F(Command, ManyFilesGoOnPastBadOnes)
 {
