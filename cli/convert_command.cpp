@@ -52,6 +52,8 @@ struct ConvertJob {
     PngSettings Png;                // Workers: the run's compressor threads, shared
     PendingCommit* Pending;         // non-null: a finished output is left here, not named
     const std::vector<FileIdentity>* Inputs;   // every input of the run: never written over
+    std::shared_ptr<InputSource> Source;       // a stream read while the run was planned
+    PageMessages Pages;             // the messages of its pages, runs of the same said once
     int Written;                    // files written
     bool Failed;
     bool OutputFailed;              // an output could not be made: the later pages are not tried
@@ -156,7 +158,7 @@ int TakePnmRow(void* context, uint32_t, const uint8_t* row, size_t)
 
 void FailPage(ConvertJob* job, int number, const std::string& reason)
 {
-    ReportPage(job->Messages, job->InputName, number, reason);
+    ReportPageInRun(&job->Pages, number, reason);
     job->Failed = true;
 }
 
@@ -164,6 +166,7 @@ void FailPage(ConvertJob* job, int number, const std::string& reason)
 // same way.
 void FailOutput(ConvertJob* job, const std::string& name, const std::string& reason)
 {
+    EndPageRun(&job->Pages);
     ReportFile(job->Messages, job->InputName, OutputNameInMessages(name) + ": " + reason);
     job->Failed = true;
     job->OutputFailed = true;
@@ -183,7 +186,7 @@ void ReportWritten(ConvertJob* job, int number, const std::string& name, uint32_
 {
     ++job->Written;
     if (job->Options->Verbose)
-        ReportPage(job->Messages, job->InputName, number,
+        ReportPageInRun(&job->Pages, number,
                    "wrote " + OutputNameInMessages(name) + " (" + std::to_string(width) + " x " +
                        std::to_string(height) + ", " + format + ")");
 }
@@ -213,7 +216,7 @@ void CommitPage(ConvertJob* job, int number, const std::string& name, OutputFile
 bool WarningsFail(ConvertJob* job, int number, const std::vector<std::string>& warnings)
 {
     for (const std::string& warning : warnings)
-        ReportWarning(job->Messages, job->InputName, number, warning, job->Options->Strict);
+        ReportWarningInRun(&job->Pages, number, warning, job->Options->Strict);
     if (job->Options->Strict && !warnings.empty()) {
         job->Failed = true;
         return true;
@@ -391,6 +394,7 @@ void ConvertPagesAtOnce(ConvertJob* job, const InputSource& source, pcxread* fir
         slot->Job.Messages = &slot->Messages;
         slot->Job.RowProgress = false;
         slot->Job.Pending = &slot->Pending;
+        slot->Job.Pages = {&slot->Messages, job->InputName, 0, 0, ""};
         slot->Messages.Quiet = job->Messages->Quiet;
         slot->Messages.Kept = &slot->Lines;
     }
@@ -402,16 +406,18 @@ void ConvertPagesAtOnce(ConvertJob* job, const InputSource& source, pcxread* fir
         ConvertJob* pageJob = &slots[item]->Job;
         if (readers[size_t(worker)] == nullptr) {
             const LibraryInput input = OpenLibraryInput(source, *job->Options);
-            if (input.Reader == nullptr)
-                return FailPage(pageJob, int(indices[item]) + 1, input.Error);
             readers[size_t(worker)] = input.Reader;
+            if (input.Reader == nullptr)
+                FailPage(pageJob, int(indices[item]) + 1, input.Error);
         }
-        ConvertPage(pageJob, readers[size_t(worker)], indices[item]);
+        if (readers[size_t(worker)] != nullptr)
+            ConvertPage(pageJob, readers[size_t(worker)], indices[item]);
+        EndPageRun(&pageJob->Pages);
     });
     uint32_t item = 0;
     while (!job->OutputFailed && TakeNextPage(pipeline, &item)) {
         PageSlot& slot = *slots[item];
-        ShowKeptLines(job->Messages, slot.Lines);
+        ShowKeptPageLines(&job->Pages, slot.Lines);     // runs of pages failing alike: one line
         job->Failed = job->Failed || slot.Job.Failed;
         job->OutputFailed = slot.Job.OutputFailed;
         PendingCommit& done = slot.Pending;
@@ -460,14 +466,16 @@ void ConvertToDocument(ConvertJob* job, pcxread* reader, const std::vector<uint3
 
 void RunJob(ConvertJob* job)
 {
-    InputSource source;
+    InputSource prepared;
     std::string error;
     job->InputName = IsStandardStream(job->InputPath) ? "standard input" : job->InputPath;
-    if (!PrepareInput(job->InputPath, StreamInputLimit, &source, &error)) {
+    if (job->Source == nullptr && !PrepareInput(job->InputPath, StreamInputLimit, &prepared, &error)) {
         ReportFile(job->Messages, job->InputName, error);
         job->Failed = true;
         return;
     }
+    const InputSource& source = job->Source != nullptr ? *job->Source : prepared;
+    job->Pages = {job->Messages, job->InputName, 0, 0, ""};
     const LibraryInput input = OpenLibraryInput(source, *job->Options);
     if (input.Reader == nullptr) {
         ReportFile(job->Messages, job->InputName, input.Error);
@@ -476,12 +484,21 @@ void RunJob(ConvertJob* job)
         return;
     }
     const uint32_t pages = pcxread_page_count(input.Reader);
+    std::string leftOut;
+    const std::string noPages = PagesProblem(input.Reader, &leftOut);
+    if (!leftOut.empty()) {
+        ReportWarning(job->Messages, job->InputName, 0, leftOut, job->Options->Strict);
+        job->Failed = job->Failed || job->Options->Strict;
+    }
     PageSelection selection = job->Options->Pages;
     if (job->OnlyPage != 0)
         selection.Ranges = {{uint32_t(job->OnlyPage), uint32_t(job->OnlyPage)}};
     std::vector<uint32_t> indices;
     std::string reason;
-    if (!SelectPages(selection, pages, &indices, &reason)) {
+    if (!noPages.empty()) {
+        ReportFile(job->Messages, job->InputName, noPages);
+        job->Failed = true;
+    } else if (!SelectPages(selection, pages, &indices, &reason)) {
         ReportFile(job->Messages, job->InputName, reason);
         job->Failed = true;
     } else if (IsDocumentFormat(job->Format)) {
@@ -507,6 +524,7 @@ void RunJob(ConvertJob* job)
                 ConvertPage(job, input.Reader, indices[i]);
         }
     }
+    EndPageRun(&job->Pages);
     pcxread_close(input.Reader);
 }
 
@@ -519,27 +537,71 @@ int CoresPerFile(int jobs, size_t files)
     return filesAtOnce < 1 ? cores : (cores + filesAtOnce - 1) / filesAtOnce;
 }
 
-// A job for every input, each with its own name in the directory; a second input of the same
-// stem fails (and is not run) rather than overwrite the first one's pages.
+// The names an input will write, settled before any job starts: one for a TIFF or PDF, one a
+// page otherwise (of the pages selected); none when the library cannot open the input, whose
+// job then fails with the reason. A stream is read here once and kept for its job; an input
+// that cannot be read fails here.
+std::vector<std::string> NamesToWrite(ConvertJob* job)
+{
+    if (IsDocumentFormat(job->Format) || job->OnlyPage != 0)
+        return {job->OutputStem + job->OutputExtension};
+    auto source = std::make_shared<InputSource>();
+    std::string error;
+    if (!PrepareInput(job->InputPath, StreamInputLimit, source.get(), &error)) {
+        ReportFile(job->Messages, source->Name, error);
+        job->Failed = true;
+        return {};
+    }
+    if (source->InMemory)
+        job->Source = source;
+    const LibraryInput input = OpenLibraryInput(*source, *job->Options);
+    if (input.Reader == nullptr)
+        return {};
+    const uint32_t pages = pcxread_page_count(input.Reader);
+    pcxread_close(input.Reader);
+    std::vector<uint32_t> indices;
+    std::string reason;
+    if (!SelectPages(job->Options->Pages, pages, &indices, &reason))
+        return {};
+    ConvertJob named = *job;
+    named.Selected = uint32_t(indices.size());
+    std::vector<std::string> names;
+    for (const uint32_t index : indices)
+        names.push_back(OutputNameFor(named, int(index) + 1, pages));
+    return names;
+}
+
+// A job for every input, each with its own names in the directory, every page's among them,
+// all reserved before any job starts: an input that would write a name another input of the
+// run writes (x.dcx's page 1 and x-1.pcx both make x-1.png) fails and is not run. Standard
+// input ("-") is named stdin.
 std::vector<ConvertJob> PlanJobs(const ConvertJob& common, const std::vector<std::string>& files,
                                  const std::string& outputDir)
 {
     std::vector<ConvertJob> list(files.size(), common);
-    std::map<std::string, std::string> stems;
+    std::map<std::string, std::string> names;       // output name -> the input that writes it
     for (size_t i = 0; i < files.size(); ++i) {
         ConvertJob& job = list[i];
         job.InputPath = files[i];
-        const std::string stem = StemOf(files[i]);
+        const std::string stem = IsStandardStream(files[i]) ? "stdin" : StemOf(files[i]);
         job.OutputStem = outputDir;
         if (outputDir.back() != '/' && outputDir.back() != '\\')
             job.OutputStem += '/';
         job.OutputStem += stem;
-        const auto [taken, fresh] = stems.emplace(stem, files[i]);
-        if (!fresh) {
-            ReportFile(common.Messages, files[i], "its output name " + stem + common.OutputExtension +
-                                                      " is taken by " + taken->second);
-            job.Failed = true;          // before it runs: it is not run
+        const std::vector<std::string> wanted = NamesToWrite(&job);
+        for (const std::string& name : wanted) {
+            const auto taken = names.find(name);
+            if (taken != names.end()) {
+                ReportFile(common.Messages, files[i],
+                           "its output name " + name.substr(job.OutputStem.size() - stem.size()) +
+                               " is taken by " + taken->second);
+                job.Failed = true;      // before it runs: it is not run
+                break;
+            }
         }
+        if (!job.Failed)
+            for (const std::string& name : wanted)
+                names.emplace(name, files[i]);
     }
     return list;
 }
@@ -582,16 +644,17 @@ int Summarise(const std::vector<ConvertJob>& list, const CommonOptions& options,
         written += job.Written;
         moduleFailed = moduleFailed || job.ModuleFailed;
     }
+    // On standard error, a pcxhost line as the -v lines and the problems it sums up are.
     if (!options.Quiet) {
         const char* kind = format == OutputFormat::Png    ? "PNG"
                            : format == OutputFormat::Tiff ? "TIFF"
                            : format == OutputFormat::Pdf  ? "PDF"
                                                           : "netpbm";
-        std::printf("converted %zu of %zu files (%d %s file%s written)", list.size() - failed,
-                    list.size(), written, kind, written == 1 ? "" : "s");
+        std::fprintf(stderr, "pcxhost: converted %zu of %zu files (%d %s file%s written)", list.size() - failed,
+                     list.size(), written, kind, written == 1 ? "" : "s");
         if (failed > 0)
-            std::printf(", %zu failed", failed);
-        std::printf("\n");
+            std::fprintf(stderr, ", %zu failed", failed);
+        std::fprintf(stderr, "\n");
     }
     return moduleFailed ? ExitUsage : failed > 0 ? ExitFailed : ExitOk;
 }
