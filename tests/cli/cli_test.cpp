@@ -162,6 +162,11 @@ TEST_F(Command, PagesStreamRowByRow)
             ++kept;
         }
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    // What pcxhost takes before any page (its libraries loaded, the sanitizers' own in the debug
+    // build): the page's rows may add 16 MiB to it, a fifth of the page.
+    EXPECT_EQ(Run("--version").Status, 0);
+    struct rusage started = {};
+    getrusage(RUSAGE_CHILDREN, &started);
     for (const char* args : {"convert big.pcx big.png", "info big.pcx"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Run(args).Status, 0);
@@ -169,7 +174,7 @@ TEST_F(Command, PagesStreamRowByRow)
     struct rusage children = {};
     getrusage(RUSAGE_CHILDREN, &children);
     sched_setaffinity(0, sizeof all, &all);
-    EXPECT_LT(children.ru_maxrss, 48 * 1024) << "KiB at most in pcxhost";
+    EXPECT_LT(children.ru_maxrss, started.ru_maxrss + 16 * 1024) << "KiB at most in pcxhost";
     EXPECT_TRUE(Exists("big.png"));
 }
 #endif
