@@ -155,7 +155,7 @@ ReadStatus StartPage(PageReader* reader, uint32_t index, SectionRun* run, FileSe
             *reason = PageTableGoesOnReason + PageCountText(reader->PageCount) +
                       " read; the rest are left out";
         else
-            *reason = "no page " + std::to_string(index + 1) + ": the file has " +
+            *reason = "no page " + std::to_string(uint64_t(index) + 1) + ": the file has " +
                       PageCountText(reader->PageCount);
         return ReadStatus::NoPage;
     }
@@ -379,6 +379,10 @@ ReadStatus CheckPageLimits(PageReader* reader, uint32_t index, std::string* reas
 {
     PageDescription page;
     ReadStatus status = DescribePage(reader, index, &page, reason);
+    if (status == ReadStatus::Ok && !page.Unserved.empty()) {  // as ReadPageRows would refuse it
+        *reason = page.Unserved;
+        status = page.UnservedStatus;
+    }
     if (status == ReadStatus::Ok)
         status = CheckLimits(reader, index, page, false, reason);
     return status;

@@ -115,8 +115,9 @@ void OpenPageReader(const ModuleEntries& module, HostStream* stream, const Reade
 ReadStatus DescribePage(PageReader* reader, uint32_t index, PageDescription* page,
                         std::string* reason);
 
-// Whether ReadPageRows would pass the limits for the page now, before a caller sets memory
-// aside for it; Limit with the reason when not.
+// Whether ReadPageRows would start on the page now, before a caller sets memory aside for it:
+// the page has rows (its Unserved refusal otherwise) and passes the limits (Limit with the
+// reason when not).
 ReadStatus CheckPageLimits(PageReader* reader, uint32_t index, std::string* reason);
 
 // Every row of the page, 0 to Lines - 1, into sink: the module's rows, then zero rows for the

@@ -354,9 +354,9 @@ TEST_F(Command, PagesOfADcxFile)
 
 #if !defined(_WIN32)
 // The pages of a file converted at once come out as one after another gives them: the same
-// files byte for byte, the same messages in page order, the same summary and status; after an
-// output that cannot be made, no later page is written. One after another is the run on one
-// processor.
+// files byte for byte (a file per page, or one TIFF or PDF of them all), the same messages in
+// page order, the same summary and status; after an output that cannot be made, no later page
+// is written. One after another is the run on one processor.
 TEST_F(Command, PagesAtOnceAsOneAfterAnother)
 {
     std::vector<Bytes> pages;
@@ -397,9 +397,12 @@ TEST_F(Command, PagesAtOnceAsOneAfterAnother)
             CPU_SET(cpu, &one);
             break;
         }
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);   // a PDF's date: the same in both runs
     for (const char* args : {"convert -v in.dcx out.png", "convert -v --strict in.dcx out.png",
                              "convert -v in.dcx out.pnm", "convert -v in.dcx blocked/out.png",
-                             "convert -v -o dir in.dcx in.dcx"}) {
+                             "convert -v -o dir in.dcx in.dcx", "convert -v in.dcx out.tif",
+                             "convert -v in.dcx out.pdf", "convert -v --strict --pages 1-4,6-14 in.dcx out.pdf",
+                             "convert -v -o docs --format tiff in.dcx"}) {
         SCOPED_TRACE(args);
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
         const Outcome alone = Run(args);
@@ -410,10 +413,11 @@ TEST_F(Command, PagesAtOnceAsOneAfterAnother)
         EXPECT_EQ(atOnce.Status, alone.Status);
         EXPECT_EQ(atOnce.Err, alone.Err);
         EXPECT_EQ(atOnce.Out, alone.Out);
-        EXPECT_GE(aloneFiles.size(), 9u);
+        EXPECT_GE(aloneFiles.size(), std::string(args).find("out.png") != std::string::npos ? 9u : 0u);
         EXPECT_TRUE(atOnceFiles == aloneFiles) << atOnceFiles.size() << " files against " << aloneFiles.size();
         EXPECT_EQ(Temporaries(), 0);
     }
+    unsetenv("SOURCE_DATE_EPOCH");
 }
 #endif
 
