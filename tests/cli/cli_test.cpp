@@ -159,6 +159,21 @@ TEST_F(Command, PagesStreamRowByRow)
             ++kept;
         }
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    // pcxhost's own start-up (its code, a sanitizer's runtime) is measured apart and not
+    // counted: what the page adds is held far below its 72 MB of pixels.
+    const char* pcxhost = std::getenv("PCXHOST");
+    ASSERT_NE(pcxhost, nullptr);
+    const pid_t idle = fork();
+    ASSERT_GE(idle, 0);
+    if (idle == 0) {
+        if (freopen("/dev/null", "w", stdout) == nullptr)
+            _exit(127);
+        execl(pcxhost, pcxhost, "--version", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage started = {};
+    ASSERT_EQ(wait4(idle, &status, 0, &started), idle);
     for (const char* args : {"convert big.pcx big.png", "info big.pcx"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Run(args).Status, 0);
@@ -166,7 +181,8 @@ TEST_F(Command, PagesStreamRowByRow)
     struct rusage children = {};
     getrusage(RUSAGE_CHILDREN, &children);
     sched_setaffinity(0, sizeof all, &all);
-    EXPECT_LT(children.ru_maxrss, 48 * 1024) << "KiB at most in pcxhost";
+    EXPECT_LT(children.ru_maxrss - started.ru_maxrss, 24 * 1024)
+        << "KiB at most in pcxhost beyond its start-up of " << started.ru_maxrss;
     EXPECT_TRUE(Exists("big.png"));
 }
 #endif
