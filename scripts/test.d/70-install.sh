@@ -97,7 +97,7 @@ fi
 # What apt show shows: a synopsis of each package's own, continuation lines indented once, and
 # no placeholder address (no Homepage at all; the Maintainer is whoever built them).
 for deb in $debs; do
-    dpkg-deb -f "$deb" Description | head -n 1
+    dpkg-deb -f "$deb" Description | sed -n 1p     # all read: head would leave dpkg-deb a broken pipe
     dpkg-deb -f "$deb" Description | sed 1d | grep -q '^  ' && fail "$(basename "$deb"): description lines indented twice"
     dpkg-deb -f "$deb" Homepage | grep -q . && fail "$(basename "$deb") names a Homepage"
     dpkg-deb -I "$deb" control | grep -qi 'example\.\(org\|com\)' && fail "$(basename "$deb") names a placeholder address"
