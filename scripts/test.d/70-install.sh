@@ -119,7 +119,7 @@ root=$work/root
 for deb in $debs; do dpkg-deb -x "$deb" "$root"; done
 "$root/usr/bin/pcxhost" --version | grep -q "$version" || fail "pcxhost --version from the packages"
 "$root/usr/bin/pcxhost" info samples/three-pages.dcx >/dev/null || fail "pcxhost info from the packages"
-man -l "$root/usr/share/man/man1/pcxhost.1.gz" 2>/dev/null | grep -q 'EXIT STATUS' \
+man -l "$root/usr/share/man/man1/pcxhost.1.gz" 2>/dev/null | grep 'EXIT STATUS' >/dev/null \
     || fail "the pcxhost package has no readable manual page"
 echo "install: pcxhost and its manual page work from the unpacked packages"
 if [ "${PCXFILTER_TEST_DPKG:-}" = 1 ]; then
