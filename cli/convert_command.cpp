@@ -411,7 +411,7 @@ void ConvertPagesAtOnce(ConvertJob* job, const InputSource& source, pcxread* fir
         slot->Job.Messages = &slot->Messages;
         slot->Job.RowProgress = false;
         slot->Job.Pending = &slot->Pending;
-        slot->Job.Pages = {&slot->Messages, job->InputName, 0, 0, ""};
+        slot->Job.Pages = PageMessagesOf(&slot->Messages, job->InputName);
         slot->Messages.Quiet = job->Messages->Quiet;
         slot->Messages.Kept = &slot->Lines;
     }
@@ -509,7 +509,7 @@ void RunJob(ConvertJob* job)
         return;
     }
     const InputSource& source = job->Source != nullptr ? *job->Source : prepared;
-    job->Pages = {job->Messages, job->InputName, 0, 0, ""};
+    job->Pages = PageMessagesOf(job->Messages, job->InputName);
     const LibraryInput input = OpenLibraryInput(source, *job->Options);
     if (input.Reader == nullptr) {
         ReportFile(job->Messages, job->InputName, input.Error);
