@@ -5,11 +5,25 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
 
 namespace {
+
+// Whether this build (and so the pcxhost it runs, built alike) has AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitizer = true;
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+constexpr bool AddressSanitizer = true;
+#  else
+constexpr bool AddressSanitizer = false;
+#  endif
+#else
+constexpr bool AddressSanitizer = false;
+#endif
 
 struct BadCase {
     const char* name;
@@ -136,7 +150,8 @@ TEST_F(Command, LimitsNameTheOptionThatRaisesThem)
 
 #if !defined(_WIN32)
 // Memory does not follow the size of the page: a 6000 x 4000 RGB page (72 MB of pixels) is
-// converted and described holding a row at a time.
+// converted and described holding a row at a time; nor the number of pages: six of them in a
+// DCX, converted side by side into PNG files and into one TIFF, hold no page whole either.
 TEST_F(Command, PagesStreamRowByRow)
 {
     const PcxFields fields{.Xmax = 5999, .Ymax = 3999, .NPlanes = 3};
@@ -148,6 +163,18 @@ TEST_F(Command, PagesStreamRowByRow)
     for (int y = 0; y < 4000; ++y)
         file.insert(file.end(), stored.begin(), stored.end());
     Write("big.pcx", file);
+    // The DCX is written page by page: the test's own memory, which its commands start with
+    // (fork), stays small.
+    Bytes table;
+    AppendDword(table, DcxLeadingNumber);
+    for (uint32_t page = 0; page < 6; ++page)
+        AppendDword(table, uint32_t(4 + 4 * 7 + page * file.size()));
+    AppendDword(table, 0);
+    std::ofstream dcx(dir / "big.dcx", std::ios::binary);
+    dcx.write(reinterpret_cast<const char*>(table.data()), std::streamsize(table.size()));
+    for (int page = 0; page < 6; ++page)
+        dcx.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    dcx.close();
     file.clear();
     file.shrink_to_fit();
     // The encoder keeps a few row groups in flight per thread, and takes a thread per
@@ -161,15 +188,27 @@ TEST_F(Command, PagesStreamRowByRow)
             ++kept;
         }
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
-    for (const char* args : {"convert big.pcx big.png", "info big.pcx"}) {
+    // A bare start first: under AddressSanitizer it alone takes 40 MiB, and the bound is then
+    // 16 MiB above it. The pages of the DCX are left out there: the sanitizer keeps what each
+    // page freed in quarantine, so the process grows with all the pages it converted.
+    EXPECT_EQ(Run("--version").Status, 0);
+    struct rusage start = {};
+    getrusage(RUSAGE_CHILDREN, &start);
+    std::vector<const char*> commands = {"convert big.pcx big.png", "info big.pcx"};
+    if (!AddressSanitizer)
+        commands.insert(commands.end(), {"convert big.dcx pages.png", "convert big.dcx pages.tif"});
+    for (const char* args : commands) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Run(args).Status, 0);
     }
     struct rusage children = {};
     getrusage(RUSAGE_CHILDREN, &children);
     sched_setaffinity(0, sizeof all, &all);
-    EXPECT_LT(children.ru_maxrss, 48 * 1024) << "KiB at most in pcxhost";
+    const long bound = std::max(48L * 1024, start.ru_maxrss + 16L * 1024);
+    EXPECT_LT(children.ru_maxrss, bound) << "KiB at most in pcxhost";
     EXPECT_TRUE(Exists("big.png"));
+    EXPECT_TRUE(AddressSanitizer || Exists("pages-6.png"));
+    EXPECT_TRUE(AddressSanitizer || Exists("pages.tif"));
 }
 #endif
 
