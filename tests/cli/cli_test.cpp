@@ -5,7 +5,6 @@
 
 #include <tiffio.h>
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -188,12 +187,23 @@ TEST_F(Command, PagesStreamRowByRow)
             ++kept;
         }
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
-    // A bare start first: under AddressSanitizer it alone takes 40 MiB, and the bound is then
-    // 16 MiB above it. The pages of the DCX are left out there: the sanitizer keeps what each
-    // page freed in quarantine, so the process grows with all the pages it converted.
-    EXPECT_EQ(Run("--version").Status, 0);
-    struct rusage start = {};
-    getrusage(RUSAGE_CHILDREN, &start);
+    // pcxhost's own start-up (its code, a sanitizer's runtime) is measured apart and not
+    // counted: what the page adds is held far below its 72 MB of pixels.
+    const char* pcxhost = std::getenv("PCXHOST");
+    ASSERT_NE(pcxhost, nullptr);
+    const pid_t idle = fork();
+    ASSERT_GE(idle, 0);
+    if (idle == 0) {
+        if (freopen("/dev/null", "w", stdout) == nullptr)
+            _exit(127);
+        execl(pcxhost, pcxhost, "--version", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage started = {};
+    ASSERT_EQ(wait4(idle, &status, 0, &started), idle);
+    // The DCX's pages are left out under AddressSanitizer, which keeps what each page freed in
+    // quarantine, so that the process grows with all the pages it converted.
     std::vector<const char*> commands = {"convert big.pcx big.png", "info big.pcx"};
     if (!AddressSanitizer)
         commands.insert(commands.end(), {"convert big.dcx pages.png", "convert big.dcx pages.tif"});
@@ -204,8 +214,8 @@ TEST_F(Command, PagesStreamRowByRow)
     struct rusage children = {};
     getrusage(RUSAGE_CHILDREN, &children);
     sched_setaffinity(0, sizeof all, &all);
-    const long bound = std::max(48L * 1024, start.ru_maxrss + 16L * 1024);
-    EXPECT_LT(children.ru_maxrss, bound) << "KiB at most in pcxhost";
+    EXPECT_LT(children.ru_maxrss - started.ru_maxrss, 24 * 1024)
+        << "KiB at most in pcxhost beyond its start-up of " << started.ru_maxrss;
     EXPECT_TRUE(Exists("big.png"));
     EXPECT_TRUE(AddressSanitizer || Exists("pages-6.png"));
     EXPECT_TRUE(AddressSanitizer || Exists("pages.tif"));
@@ -227,7 +237,7 @@ TEST_F(Command, ExistingOutputNeedsForce)
     { std::ofstream(dir / "out.png") << "keep me"; }
     const Outcome refused = Run("convert in.pcx out.png");
     EXPECT_EQ(refused.Status, 1);
-    EXPECT_EQ(refused.Err, "pcxhost: in.pcx: page 1: out.png: exists (--force replaces it)\n");
+    EXPECT_EQ(refused.Err, "pcxhost: in.pcx: page 1: out.png: exists (--force replaces it, --skip-existing keeps it)\n");
     EXPECT_EQ(ReadText(dir / "out.png"), "keep me");
     EXPECT_EQ(Temporaries(), 0);
 
@@ -639,6 +649,11 @@ TEST_F(Command, OutputFormatByNameOrFormat)
         {"--format ppm in.pcx o.png", 2, "pcxhost: o.png: --format ppm disagrees with the name's .png\n"},
         {"in.pcx o.jpg", 2, "pcxhost: o.jpg: unknown output format '.jpg'; name it .png, .pnm, .pbm, "
                             ".pgm, .ppm, .pam, .tif, .tiff or .pdf, or give --format\n"},
+        // With --format any name will do but another image format's.
+        {"--format png in.pcx o.img", 0, "\x89PNG"},
+        {"--format ppm in.pcx o.page1", 0, "P6\n"},
+        {"--format png in.pcx o.jpg", 2, "pcxhost: o.jpg: .jpg names a JPEG file, not png\n"},
+        {"--format tiff in.pcx o.GIF", 2, "pcxhost: o.GIF: .GIF names a GIF file, not tiff\n"},
         {"in.pcx o.tif", 0, "II*"},
         {"in.pcx o.TIFF", 0, "II*"},
         {"--format tiff in.pcx o", 0, "II*"},
@@ -652,7 +667,7 @@ TEST_F(Command, OutputFormatByNameOrFormat)
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.args);
         for (const char* name : {"o", "o.png", "o.ppm", "o.PPM", "o.pnm", "o.pgm", "o.pam", "o.pbm",
-                                 "o.tif", "o.TIFF", "o.pdf"})
+                                 "o.tif", "o.TIFF", "o.pdf", "o.img", "o.page1"})
             fs::remove(dir / name);
         const Outcome outcome = Run(std::string("convert ") + c.args);
         EXPECT_EQ(outcome.Status, c.status) << outcome.Err;
@@ -1122,7 +1137,7 @@ TEST_F(Command, DocumentsOfACutPage)
         const Outcome exists = Run("convert in.dcx " + output);
         EXPECT_EQ(exists.Status, 1);
         EXPECT_EQ(exists.Err.substr(exists.Err.rfind("pcxhost:")),
-                  "pcxhost: in.dcx: " + output + ": exists (--force replaces it)\n");
+                  "pcxhost: in.dcx: " + output + ": exists (--force replaces it, --skip-existing keeps it)\n");
         EXPECT_EQ(ReadText(dir / output), before);
 
         const Outcome strict = Run("convert --strict --force in.dcx strict-" + output);
