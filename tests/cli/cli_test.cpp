@@ -11,6 +11,19 @@
 
 namespace {
 
+// Whether this build (and so the pcxhost it runs, built alike) has AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitizer = true;
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+constexpr bool AddressSanitizer = true;
+#  else
+constexpr bool AddressSanitizer = false;
+#  endif
+#else
+constexpr bool AddressSanitizer = false;
+#endif
+
 struct BadCase {
     const char* name;
     Bytes file;                     // written as "in.pcx"
@@ -136,7 +149,8 @@ TEST_F(Command, LimitsNameTheOptionThatRaisesThem)
 
 #if !defined(_WIN32)
 // Memory does not follow the size of the page: a 6000 x 4000 RGB page (72 MB of pixels) is
-// converted and described holding a row at a time.
+// converted and described holding a row at a time; nor the number of pages: six of them in a
+// DCX, converted side by side into PNG files and into one TIFF, hold no page whole either.
 TEST_F(Command, PagesStreamRowByRow)
 {
     const PcxFields fields{.Xmax = 5999, .Ymax = 3999, .NPlanes = 3};
@@ -148,6 +162,18 @@ TEST_F(Command, PagesStreamRowByRow)
     for (int y = 0; y < 4000; ++y)
         file.insert(file.end(), stored.begin(), stored.end());
     Write("big.pcx", file);
+    // The DCX is written page by page: the test's own memory, which its commands start with
+    // (fork), stays small.
+    Bytes table;
+    AppendDword(table, DcxLeadingNumber);
+    for (uint32_t page = 0; page < 6; ++page)
+        AppendDword(table, uint32_t(4 + 4 * 7 + page * file.size()));
+    AppendDword(table, 0);
+    std::ofstream dcx(dir / "big.dcx", std::ios::binary);
+    dcx.write(reinterpret_cast<const char*>(table.data()), std::streamsize(table.size()));
+    for (int page = 0; page < 6; ++page)
+        dcx.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    dcx.close();
     file.clear();
     file.shrink_to_fit();
     // The encoder keeps a few row groups in flight per thread, and takes a thread per
@@ -176,7 +202,12 @@ TEST_F(Command, PagesStreamRowByRow)
     int status = 0;
     struct rusage started = {};
     ASSERT_EQ(wait4(idle, &status, 0, &started), idle);
-    for (const char* args : {"convert big.pcx big.png", "info big.pcx"}) {
+    // The DCX's pages are left out under AddressSanitizer, which keeps what each page freed in
+    // quarantine, so that the process grows with all the pages it converted.
+    std::vector<const char*> commands = {"convert big.pcx big.png", "info big.pcx"};
+    if (!AddressSanitizer)
+        commands.insert(commands.end(), {"convert big.dcx pages.png", "convert big.dcx pages.tif"});
+    for (const char* args : commands) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Run(args).Status, 0);
     }
@@ -186,6 +217,8 @@ TEST_F(Command, PagesStreamRowByRow)
     EXPECT_LT(children.ru_maxrss - started.ru_maxrss, 24 * 1024)
         << "KiB at most in pcxhost beyond its start-up of " << started.ru_maxrss;
     EXPECT_TRUE(Exists("big.png"));
+    EXPECT_TRUE(AddressSanitizer || Exists("pages-6.png"));
+    EXPECT_TRUE(AddressSanitizer || Exists("pages.tif"));
 }
 #endif
 
