@@ -208,7 +208,7 @@ int RunInfo(const CommonOptions& options, const std::vector<std::string>& files,
             ReportFile(&reporter, name, report.Error);
             failed = true;
         }
-        PageMessages messages = {&reporter, name, 0, 0, ""};
+        PageMessages messages = PageMessagesOf(&reporter, name);
         for (const PageReport& page : report.Pages) {
             if (!page.Failure.empty()) {
                 ReportPageInRun(&messages, page.Number, page.Failure);
