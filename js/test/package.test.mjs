@@ -47,13 +47,26 @@ test("every sample and conformance file: pcxhost's facts and pixels", async (t) 
   }
 });
 
-test("a Blob read a few bytes at a time gives the same pages", async (t) => {
-  // Slices of 97 bytes suspend the wasm at almost every refill, and inside every header.
+// A Blob that keeps the size of every slice read from it.
+class CountingBlob extends Blob {
+  slices = [];
+  slice(start, end) {
+    this.slices.push(end - start);
+    return super.slice(start, end);
+  }
+}
+
+test("a Blob read a few bytes at a time gives the same pages, never read whole", async (t) => {
+  // Slices of 97 bytes, the module reading 1 KiB at a time: the wasm suspends at every refill.
   for (const ref of refs.filter((r) => !r.path.includes("/conformance/") || r.path.includes("rgba"))) {
     await t.test(ref.path.split("/").pop(), async () => {
-      const file = await open(new Blob([readFileSync(ref.path)]), { sliceBytes: 97 });
+      const bytes = readFileSync(ref.path);
+      const blob = new CountingBlob([bytes]);
+      const file = await open(blob, { sliceBytes: 97, readBufferKiB: 1 });
       await checkFile(ref, file);
       file.close();
+      assert.ok(Math.max(...blob.slices) <= 1024, `a slice of ${Math.max(...blob.slices)} bytes`);
+      assert.ok(blob.slices.length > bytes.length / 1024, `${blob.slices.length} slices`);
     });
   }
 });
