@@ -10,6 +10,8 @@ const KINDS = { 1: "mono", 2: "gray", 3: "palette", 4: "rgb", 5: "rgba" };
 // Where a palette comes from (pcxread_palette_source), by number.
 const PALETTE_SOURCES = ["none", "eight", "default16", "header16", "fixed256", "trailing256"];
 const FORMS = { native: 0, indexed8: 1, rgb8: 2, rgba8: 3, gray8: 4 };
+const ROW_BYTES_FACTS = { native: "rowBytesNative", indexed8: "rowBytesIndexed8", rgb8: "rowBytesRgb8",
+  rgba8: "rowBytesRgba8", gray8: "rowBytesGray8" };
 // pcxread's statuses by number (PCXREAD_ERR_...), as PcxError.code names them.
 const STATUSES = ["OK", "ARGUMENT", "MEMORY", "MODULE", "IO", "FORMAT", "REFUSED", "UNSUPPORTED",
   "LIMIT", "TRUNCATED", "PAGE", "BUFFER", "STOPPED"];
@@ -105,8 +107,10 @@ function limit(value, name) {
     fields of its own header as the file states them. */
 class Page {
   #file;
+  #facts;
   constructor(file, index, facts, palette, layout) {
     this.#file = file;
+    this.#facts = facts;
     this.index = index;
     this.width = facts.width;
     this.height = facts.height;
@@ -138,16 +142,8 @@ class Page {
 
   /** Bytes of one row in form; 0 when the page has no such form. */
   rowBytesOf(form = "rgba8") {
-    const colour = this.kind === "rgb" || this.kind === "rgba";
-    if (this.width === 0) return 0;
-    switch (form) {
-      case "native": return this.rowBytes;
-      case "indexed8": return colour ? 0 : this.width;
-      case "rgb8": return 3 * this.width;
-      case "rgba8": return 4 * this.width;
-      case "gray8": return this.width;
-      default: throw new RangeError(`no form "${form}"; expected ${Object.keys(FORMS).join(", ")}`);
-    }
+    if (!(form in FORMS)) throw new RangeError(`no form "${form}"; expected ${Object.keys(FORMS).join(", ")}`);
+    return this.#facts[ROW_BYTES_FACTS[form]];      // pcxread_row_bytes's
   }
 
   /** The page's rows in form, one after another: { data, width, height, rowBytes, form,
@@ -199,9 +195,7 @@ class PcxFile {
     if (!(form in FORMS)) throw new RangeError(`no form "${form}"; expected ${Object.keys(FORMS).join(", ")}`);
     if (this.#js === 0) throw new Error("the file is closed");
     if (page.error) throw page.error;
-    const rowBytes = page.rowBytesOf(form);
-    if (rowBytes === 0 && page.width > 0)
-      throw new PcxError(7, `a ${page.kind} page has no ${form} form`, page.index);
+    const rowBytes = page.rowBytesOf(form);    // 0 for a form the page has not: pcxread says why
     // Before the picture's memory is taken: a small file may claim a huge page.
     const checked = await turn(this.#instance, this.#js, this.#source, page.index, "pcxjs_check", [page.index]);
     if (checked.failure) throw checked.failure;

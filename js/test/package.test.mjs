@@ -149,6 +149,7 @@ test("limits, strictness and a cut file", async () => {
   await assert.rejects((await open(cut, { strict: true })).pages[0].rgba(), (e) => e.code === "TRUNCATED");
   for (const bad of [{ maxPixels: -1 }, { maxPixels: 1.5 }, { sliceBytes: 0 }, { format: "png" }])
     await assert.rejects(open(bytes, bad), RangeError, JSON.stringify(bad));
+  await assert.rejects(open(bytes, { readBufferKiB: 2 ** 21 }), (e) => e.code === "ARGUMENT" && /read_buffer_kib/.test(e.message));
   const forced = await open(bytes, { format: "ami" });   // read as what it is not
   assert.equal(forced.format, "ami");
 });
@@ -186,8 +187,10 @@ test("the hostile set gives pages or errors with reasons, never a crash or a han
     try {
       const file = await open(bytes);
       for (const page of file.pages) {
-        for (const form of ["native", "indexed8", "rgb8", "rgba8", "gray8"]) {
-          if (page.rowBytesOf(form) === 0 && page.width > 0) continue;
+        // Every form the page has; a page with none is asked for its own, to hear why not.
+        const forms = ["native", "indexed8", "rgb8", "rgba8", "gray8"]
+          .filter((form) => page.rowBytesOf(form) > 0 || page.width === 0);
+        for (const form of forms.length > 0 ? forms : ["native"]) {
           const { data } = await page.decode(form);
           assert.equal(data.length, page.rowBytesOf(form) * page.height, `${name}: ${form}`);
         }
