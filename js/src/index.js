@@ -64,28 +64,40 @@ class BytesSource {
   readSync(position, size) { return this.bytes.subarray(position, position + size); }
 }
 
-// A Blob read a slice at a time: the last slice is kept, and a read outside it suspends the
-// wasm until the next slice has come.
+// A Blob read a slice at a time: slices of sliceBytes at multiples of it, the last few kept, so
+// that reading jumps (to a DCX file's page table, to a palette at the end) find theirs again. A
+// read outside them suspends the wasm until its slice has come; a read reaching past a slice's
+// end is cut there (pcxread reads on).
+const KEPT_SLICES = 4;
+
 class BlobSource {
   constructor(blob, sliceBytes) {
     this.blob = blob;
     this.size = blob.size;
     this.sliceBytes = sliceBytes;
-    this.start = 0;
-    this.slice = new Uint8Array(0);
+    this.slices = new Map();    // slice number -> its bytes, the most recently used last
     this.failure = null;
   }
   readSync(position, size) {
-    if (position >= this.size) return this.slice.subarray(0, 0);
-    const at = position - this.start;
-    if (at >= 0 && at < this.slice.length) return this.slice.subarray(at, at + size);
-    return null;
+    if (position >= this.size) return new Uint8Array(0);
+    const number = Math.floor(position / this.sliceBytes);
+    const slice = this.slices.get(number);
+    if (slice === undefined) return null;
+    this.slices.delete(number);
+    this.slices.set(number, slice);
+    const at = position - number * this.sliceBytes;
+    return slice.subarray(at, at + size);
   }
   async read(position, size) {
-    const end = Math.min(this.size, position + Math.max(size, this.sliceBytes));
-    this.slice = new Uint8Array(await this.blob.slice(position, end).arrayBuffer());
-    this.start = position;
-    return this.slice.subarray(0, size);
+    const number = Math.floor(position / this.sliceBytes);
+    const start = number * this.sliceBytes;
+    const end = Math.min(this.size, start + this.sliceBytes);
+    const slice = new Uint8Array(await this.blob.slice(start, end).arrayBuffer());
+    if (slice.length !== end - start) throw new Error(`the Blob gave ${slice.length} bytes of ${end - start}`);
+    this.slices.set(number, slice);
+    if (this.slices.size > KEPT_SLICES) this.slices.delete(this.slices.keys().next().value);
+    const at = position - start;
+    return slice.subarray(at, at + size);
   }
 }
 

@@ -71,6 +71,29 @@ test("a Blob read a few bytes at a time gives the same pages, never read whole",
   }
 });
 
+// A DCX file of the given PCX files, one after another behind the page table.
+function dcxOf(pages) {
+  const table = new DataView(new ArrayBuffer(4 + 4 * (pages.length + 1)));
+  table.setUint32(0, 987654321, true);
+  let at = table.byteLength;
+  pages.forEach((page, i) => { table.setUint32(4 + 4 * i, at, true); at += page.length; });
+  return Buffer.concat([new Uint8Array(table.buffer), ...pages]);
+}
+
+test("a Blob's slices are kept while pages are read: a many-page file is read about once", async () => {
+  const ref = refs.find((r) => r.path.endsWith("sunset-256.pcx"));
+  const bytes = dcxOf(Array(40).fill(readFileSync(ref.path)));   // its palette after each page
+  const blob = new CountingBlob([bytes]);
+  const file = await open(blob, { sliceBytes: 8192 });
+  assert.equal(file.pages.length, 40);
+  for (const page of file.pages)
+    assert.equal(firstDifference(await page.rgba(), ref.pages[0].rgba, ref.pages[0].width), null);
+  // Describing the pages at open reads each one's header and palette, decoding them reads
+  // them again: twice the file at most, where keeping one slice read it thirty times.
+  const read = blob.slices.reduce((sum, bytes) => sum + bytes, 0);
+  assert.ok(read < 2.5 * bytes.length, `${read} bytes read of a file of ${bytes.length}`);
+});
+
 test("sources: ArrayBuffer, typed arrays, a view into a larger buffer", async () => {
   const bytes = readFileSync(sampleFiles.find((f) => f.endsWith("sunset-256.pcx")));
   const expected = await (await open(bytes)).pages[0].rgba();
