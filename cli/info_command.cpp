@@ -76,18 +76,6 @@ std::string PaletteSource(const pcxread_page_info& info, pcxread_format format, 
                  : PaletteSourceName(flags, ModuleEntries(info), info.version, uint16_t(format));
 }
 
-std::string KindName(pcxread_kind kind, bool json)
-{
-    switch (kind) {
-    case PCXREAD_KIND_MONO: return "mono";
-    case PCXREAD_KIND_GRAY: return "gray";
-    case PCXREAD_KIND_PALETTE: return "palette";
-    case PCXREAD_KIND_RGB: return "rgb";
-    case PCXREAD_KIND_RGBA: return json ? "rgba" : "RGBA";
-    }
-    return "kind " + std::to_string(int(kind));
-}
-
 // The width as the header states it, where the library delivers none.
 int64_t StatedWidth(const pcxread_page_info& info)
 {
@@ -102,26 +90,6 @@ std::string LayoutOf(const pcxread_page_info& info)
     layout.NPlanes = info.planes;
     return LayoutText(layout, info.bits_per_pixel);
 }
-
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
-
-std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
 
 // Every page object has every field, null where the page's header could not be read; the schema
 // is documented in docs/pcxhost.1.md and only ever grows.
@@ -144,7 +112,8 @@ std::string PageJson(const PageReport& page, pcxread_format format)
            ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSource(info, format, false)) : "null") +
            ", \"paletteEntries\": " + number(int64_t(ModuleEntries(info))) +
            ", \"rowsDelivered\": " + (known && page.Failure.empty() ? std::to_string(page.RowsDelivered) : "null") +
-           ", \"error\": " + JsonOrNull(page.Failure) + ", \"warnings\": " + warnings + "}";
+           ", \"error\": " + JsonOrNull(page.Failure) + ", \"warnings\": " + warnings +
+           ", " + HeaderFactsJson(info, format, known) + "}";
 }
 
 // Every file object has every field, null where the file could not be read.
@@ -160,7 +129,9 @@ std::string FileJson(const FileReport& report)
            ", \"formatName\": " + format +
            ", \"fileId\": " + (known ? std::to_string(int(report.Format)) : "null") +
            ", \"pageCount\": " + (known ? std::to_string(report.Pages.size()) : "null") +
-           ", \"error\": " + JsonOrNull(report.Error) + ", \"note\": null, \"pages\": " + pages + "}";
+           ", \"error\": " + JsonOrNull(report.Error) + ", \"note\": null, " +
+           RegistryJson(report.Format, !report.Pages.empty() && report.Pages[0].InfoRead ? &report.Pages[0].Info : nullptr) +
+           ", \"pages\": " + pages + "}";
 }
 
 void PrintText(const FileReport& report)

@@ -406,6 +406,10 @@ ReadStatus ReadPageRows(PageReader* reader, uint32_t index, RowSink sink, void* 
         status = CheckLimits(reader, index, *page, true, reason);
     if (status == ReadStatus::Ok)
         status = ReadLines(reader, *page, &run, &session, sink, context, counts, reason);
+    if (status == ReadStatus::Ok && counts->Cut == 0 && counts->Delivered == page->Lines) {
+        SessionTell(&session);      // after the last line: where the page's lines end
+        page->DataEnd = SessionGetData(&session).SavedPosition;
+    }
     CloseFileSession(&session);
     if (status != ReadStatus::Ok)
         return status;

@@ -84,6 +84,9 @@ struct PageDescription {
     // Unsupported or Refused; "" when rows come.
     std::string Unserved;
     ReadStatus UnservedStatus;
+    // Set by ReadPageRows: where the stored lines of a complete page end in the file (the
+    // module's position after its last line, VwStreamTell); 0 when the data ended first.
+    uint64_t DataEnd;
 };
 
 struct RowCounts {

@@ -9,6 +9,7 @@
 #include "module_loader.h"
 #include "page_reader.h"
 #include "resolution.h"
+#include "validate.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 using namespace pcxhost;
 
@@ -29,6 +31,7 @@ struct pcxread {
     PageReader Reader;
     pcxread_format Format;
     std::string Message;
+    std::vector<Finding> Findings;  // of the last pcxread_validate
 };
 
 namespace {
@@ -719,5 +722,56 @@ uint8_t* pcxread_load_memory(const void* data, size_t size, uint32_t page, pcxre
 }
 
 void pcxread_free(void* pixels) { std::free(pixels); }
+
+pcxread_status pcxread_validate(pcxread* reader, pcxread_verdict* verdict)
+{
+    if (reader == nullptr)
+        return PCXREAD_ERR_ARGUMENT;
+    reader->Findings.clear();
+    std::string reason;
+    const ReadStatus status = ValidateFile(&reader->Reader, &reader->Findings, &reason);
+    if (status != ReadStatus::Ok) {
+        reader->Findings.clear();
+        return Fail(reader, StatusOf(status), reason);
+    }
+    if (verdict != nullptr) {
+        switch (VerdictOf(reader->Findings)) {
+        case Verdict::Valid: *verdict = PCXREAD_VERDICT_VALID; break;
+        case Verdict::ValidWithWarnings: *verdict = PCXREAD_VERDICT_VALID_WITH_WARNINGS; break;
+        case Verdict::Invalid: *verdict = PCXREAD_VERDICT_INVALID; break;
+        }
+    }
+    reader->Message.clear();
+    return PCXREAD_OK;
+}
+
+uint32_t pcxread_finding_count(const pcxread* reader)
+{
+    return reader != nullptr ? uint32_t(reader->Findings.size()) : 0;
+}
+
+pcxread_status pcxread_get_finding(const pcxread* reader, uint32_t index, pcxread_finding* finding)
+{
+    if (reader == nullptr || finding == nullptr || finding->struct_size < sizeof(pcxread_finding))
+        return PCXREAD_ERR_ARGUMENT;
+    if (index >= reader->Findings.size())
+        return PCXREAD_ERR_PAGE;
+    const Finding& f = reader->Findings[index];
+    pcxread_finding out = {};
+    out.struct_size = finding->struct_size;
+    out.severity = pcxread_severity(int(f.Level));
+    out.page = f.Page;
+    out.code = f.Code;
+    out.message = f.Message.c_str();
+    std::memcpy(finding, &out, sizeof out);     // a later, larger struct keeps its own tail
+    return PCXREAD_OK;
+}
+
+const char* pcxread_format_puid(pcxread_format format, uint8_t version)
+{
+    return FormatPuid(uint16_t(format), version);
+}
+
+const char* pcxread_format_mime(pcxread_format format) { return FormatMimeType(uint16_t(format)); }
 
 } // extern "C"

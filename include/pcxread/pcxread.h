@@ -111,8 +111,9 @@ enum {
 #define PCXREAD_DEFAULT_MAX_EXPANSION 64u               /**< stored line bytes per file byte */
 /** The largest read_buffer_kib, just under 2 GiB; a larger one is refused. */
 #define PCXREAD_MAX_READ_BUFFER_KIB 2097151u
-/** The bytes of a file pcxread_identify looks at; fewer are fine for a shorter file. */
-#define PCXREAD_IDENTIFY_BYTES 4u
+/** The bytes of a file pcxread_identify looks at (a PCX header); fewer are fine for a shorter
+    file. */
+#define PCXREAD_IDENTIFY_BYTES 128u
 
 /** How a reader is opened. Start from pcxread_default_options; every zero field means its
     default. The record is read during the pcxread_open_ call only, within struct_size; one
@@ -264,7 +265,9 @@ static inline void pcxread_init_report(pcxread_report *report)
 }
 
 /** The format of a file that starts with head[0..size), or PCXREAD_FORMAT_NONE. Opens and
-    loads nothing; PCXREAD_IDENTIFY_BYTES are enough. */
+    loads nothing. Give PCXREAD_IDENTIFY_BYTES (or the whole of a shorter file): the fields
+    past size are not judged, so a short prefix may take another program's file for one of the
+    three, as the first four bytes of a dBase memo file can look like a PCX header. */
 PCXREAD_API pcxread_format pcxread_identify(const void *head, size_t size);
 
 /** Opens the file at path for reading. options may be NULL (the defaults).
@@ -292,10 +295,10 @@ PCXREAD_API void pcxread_close(pcxread *reader);
 PCXREAD_API pcxread_format pcxread_file_format(const pcxread *reader);
 
 /** Pages of the file: 1 for PCX and Ami Pro Snapshot, for DCX the table's entries before its
-    first 0 or the end of the file, at most 1024 (the format's own table size). 0 for a DCX file
-    that lists no page: pcxread_get_page_info of page 0 then says why (PCXREAD_ERR_PAGE, "the
-    page table names no page"). Calls take a page's index, counting from 0; messages name pages
-    as people count them, from 1 ("no page 4" for index 3). */
+    first 0, the end of the file or the first page's data, at most 1024 (the format's own table
+    size). 0 for a DCX file that lists no page: pcxread_get_page_info of page 0 then says why
+    (PCXREAD_ERR_PAGE, "the page table names no page"). Calls take a page's index, counting from
+    0; messages name pages as people count them, from 1 ("no page 4" for index 3). */
 PCXREAD_API uint32_t pcxread_page_count(const pcxread *reader);
 
 /** Fills *info for page (counting from 0) without decoding its rows; info->struct_size must
@@ -352,6 +355,60 @@ PCXREAD_API uint8_t *pcxread_load_memory(const void *data, size_t size, uint32_t
 
 /** Releases a buffer from pcxread_load_path or pcxread_load_memory; NULL is fine. */
 PCXREAD_API void pcxread_free(void *pixels);
+
+/* Validation, for archives that record what each file is and what is wrong with it. */
+
+/** How bad a finding of pcxread_validate is. */
+typedef enum pcxread_severity {
+    PCXREAD_SEVERITY_NOTE = 1,      /**< worth recording; nothing wrong with the picture */
+    PCXREAD_SEVERITY_WARNING = 2,   /**< readable, but irregular */
+    PCXREAD_SEVERITY_ERROR = 3      /**< data are lost or the picture is undefined */
+} pcxread_severity;
+
+/** A file's verdict: the worst severity among its findings. */
+typedef enum pcxread_verdict {
+    PCXREAD_VERDICT_VALID = 0,              /**< no finding above a note */
+    PCXREAD_VERDICT_VALID_WITH_WARNINGS = 1,/**< warnings, no error */
+    PCXREAD_VERDICT_INVALID = 2             /**< at least one error */
+} pcxread_verdict;
+
+/** One finding. The caller sets struct_size to sizeof(pcxread_finding) before
+    pcxread_get_finding; the strings stay the reader's, valid until its next pcxread_validate
+    or pcxread_close. */
+typedef struct pcxread_finding {
+    uint32_t struct_size;           /**< set by the caller: sizeof the struct it was built with */
+    pcxread_severity severity;      /**< how bad it is */
+    uint32_t page;                  /**< from 1; 0 for the file as a whole */
+    const char *code;               /**< stable: lowercase words joined by '-', as
+                                         "bytes-per-line-odd"; the manual page lists them */
+    const char *message;            /**< one line in words, without the file's name */
+} pcxread_finding;
+
+/** Examines the whole file: the DCX page table, every page's header, palette and stored lines
+    (rows are decoded one at a time and thrown away, so no page is held). The findings replace
+    those of an earlier call. PCXREAD_OK when the file could be examined, whatever it holds, with
+    *verdict set (verdict may be NULL); another status with the reason in pcxread_message when
+    the stream or the module failed. The reader's limits decide which pages are decoded: a page
+    they refuse is a "limit-exceeded" error finding. */
+PCXREAD_API pcxread_status pcxread_validate(pcxread *reader, pcxread_verdict *verdict);
+
+/** Findings of the last pcxread_validate; 0 before any. */
+PCXREAD_API uint32_t pcxread_finding_count(const pcxread *reader);
+
+/** Fills *finding with finding index (from 0). PCXREAD_ERR_ARGUMENT for a null pointer or a
+    struct_size smaller than this version's struct; PCXREAD_ERR_PAGE for an index out of range.
+    Writes only within struct_size. */
+PCXREAD_API pcxread_status pcxread_get_finding(const pcxread *reader, uint32_t index,
+                                               pcxread_finding *finding);
+
+/** The format registry's identifier (PUID) of a file of this format whose (first) page has this
+    PCX Version: "fmt/86" to "fmt/90" for PCX 0, 2, 3, 4, 5, "x-fmt/348" for DCX; NULL where there
+    is none (Ami Pro Snapshot, another version). */
+PCXREAD_API const char *pcxread_format_puid(pcxread_format format, uint8_t version);
+
+/** The MIME type pcxfilter's shared-mime-info file defines for the format:
+    "image/vnd.zbrush.pcx", "image/vnd.zbrush.dcx", "image/x-amipro-snapshot"; NULL for NONE. */
+PCXREAD_API const char *pcxread_format_mime(pcxread_format format);
 
 #ifdef __cplusplus
 }

@@ -230,7 +230,7 @@ test("the hostile set gives pages or errors with reasons, never a crash or a han
   const expected = [
     ["empty", /^FORMAT: empty file/],
     ["five planes", /^REFUSED: NPlanes 5/],
-    ["no planes, gray", /^UNSUPPORTED: /],
+    ["no planes, gray", /^FORMAT: /],     // identification asks for planes: no PCX has none
     ["zero height", /^LIMIT: .*the maxExpansion option/],
   ];
   for (const [name, outcome] of expected) assert.match(outcomes.get(name), outcome, name);

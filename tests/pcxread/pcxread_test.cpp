@@ -831,7 +831,8 @@ TEST(Pcxread, FailingStreamsAreIoFailures)
     const FailCase cases[] = {
         {"a read inside the rows", &eight, 128 + 9, 0, 0, true, "cannot read: Input/output error"},
         {"a read of the trailing palette", &eight, paletteAt + 1, 0, 0, true, "cannot read: Input/output error"},
-        {"a read inside the header", &eight, 64, 0, 0, true, "cannot read: Input/output error"},
+        // Identification reads the whole header: the open meets the failure.
+        {"a read inside the header", &eight, 64, 0, 0, false, "cannot read: Input/output error"},
         {"a read of the DCX page table", &dcx, 6, 0, 0, false, "cannot read: Input/output error"},
         {"a read of the first bytes", &eight, 0, 0, 0, false, "cannot read: Input/output error"},
         {"every tell", &eight, INT64_MAX, 1, 0, false, "cannot tell the position: the tell routine failed"},
