@@ -69,11 +69,9 @@ size_t ModuleEntries(const pcxread_page_info& info)
     return info.kind == PCXREAD_KIND_PALETTE ? info.palette_entries : 0;
 }
 
-std::string PaletteSource(const pcxread_page_info& info, pcxread_format format, bool words)
+std::string PaletteSource(const pcxread_page_info& info, pcxread_format format)
 {
-    const uint32_t flags = ImageFlagsOf(info.kind);
-    return words ? PaletteSourceText(flags, ModuleEntries(info), info.version, uint16_t(format))
-                 : PaletteSourceName(flags, ModuleEntries(info), info.version, uint16_t(format));
+    return PaletteSourceText(ImageFlagsOf(info.kind), ModuleEntries(info), info.version, uint16_t(format));
 }
 
 // The width as the header states it, where the library delivers none.
@@ -109,7 +107,7 @@ std::string PageJson(const PageReport& page, pcxread_format format)
            ", \"bitsPerPixel\": " + number(info.bits_per_pixel) +
            ", \"bitsPerPlane\": " + number(info.bits_per_plane) +
            ", \"planes\": " + number(info.planes) +
-           ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSource(info, format, false)) : "null") +
+           ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSourceWord(info)) : "null") +
            ", \"paletteEntries\": " + number(int64_t(ModuleEntries(info))) +
            ", \"rowsDelivered\": " + (known && page.Failure.empty() ? std::to_string(page.RowsDelivered) : "null") +
            ", \"error\": " + JsonOrNull(page.Failure) + ", \"warnings\": " + warnings +
@@ -148,7 +146,7 @@ void PrintText(const FileReport& report)
         std::printf("  page %d: %lld x %u, %s, %u bit%s per pixel (%s)", page.Number,
                     static_cast<long long>(StatedWidth(info)), info.height, KindName(info.kind, false).c_str(),
                     info.bits_per_pixel, info.bits_per_pixel == 1 ? "" : "s", LayoutOf(info).c_str());
-        std::printf(", palette: %s", PaletteSource(info, report.Format, true).c_str());
+        std::printf(", palette: %s", PaletteSource(info, report.Format).c_str());
         if (page.Failure.empty() && page.RowsDelivered < info.height)
             std::printf(", rows: %u of %u", page.RowsDelivered, info.height);
         std::printf("\n");
