@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -228,7 +229,7 @@ TEST_F(Command, InfoNamesTheLayout)
     const Outcome outcome = Run("info rgba.pcx");
     EXPECT_EQ(outcome.Status, 0) << outcome.Err;
     EXPECT_EQ(outcome.Out, "rgba.pcx: PCX, 1 page\n"
-                           "  page 1: 4 x 2, RGBA, 32 bits per pixel (8 bits in 4 planes), palette: none\n");
+                           "  page 1: 4 x 2, RGBA, 32 bits per pixel (8 bits in 4 planes), palette: none, 72 x 72 dpi\n");
 }
 
 TEST_F(Command, ExistingOutputNeedsForce)
@@ -1165,4 +1166,56 @@ TEST_F(Command, DocumentsOnePerInputInADirectory)
     const Outcome out = Run("convert --format pdf b.dcx -");
     EXPECT_EQ(out.Status, 0) << out.Err;
     EXPECT_EQ(out.Out.rfind("%PDF-1.4", 0), 0u);
+}
+
+// The resolution info shows and the PNG records: the header's when plausible, else none;
+// --dpi wins in what convert writes.
+namespace {
+
+// The pHYs chunk's pixels per metre, x and y, or {0, 0} when the PNG has none.
+std::pair<uint32_t, uint32_t> PngPixelsPerMetre(const std::string& png)
+{
+    const size_t at = png.find("pHYs");
+    if (at == std::string::npos || at + 13 > png.size())
+        return {0, 0};
+    auto word = [&](size_t from) {
+        return uint32_t(uint8_t(png[from])) << 24 | uint32_t(uint8_t(png[from + 1])) << 16 |
+               uint32_t(uint8_t(png[from + 2])) << 8 | uint8_t(png[from + 3]);
+    };
+    EXPECT_EQ(png[at + 12], 1) << "the unit is the metre";
+    return {word(at + 4), word(at + 8)};
+}
+
+} // namespace
+
+TEST_F(Command, InfoAndPngGiveTheResolution)
+{
+    struct Case {
+        const char* name;
+        uint16_t hdpi, vdpi;
+        const char* convertOptions;
+        const char* text;           // what info's page line ends with
+        const char* json;
+        std::pair<uint32_t, uint32_t> perMetre;
+    };
+    const Case cases[] = {
+        {"fax fine", 204, 196, "", ", 204 x 196 dpi\n", "\"dpi\": [204, 196]", {8031, 7717}},
+        {"a screen size", 640, 480, "", "palette: none\n", "\"dpi\": null", {0, 0}},
+        {"none stated", 0, 0, "", "palette: none\n", "\"dpi\": null", {0, 0}},
+        {"--dpi wins", 204, 196, "--dpi 300 ", ", 204 x 196 dpi\n", "\"dpi\": [204, 196]", {11811, 11811}},
+        {"--dpi where none is stated", 0, 0, "--dpi 200x100 ", "palette: none\n", "\"dpi\": null", {7874, 3937}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("in.pcx", PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 15, .Ymax = 1, .HDpi = c.hdpi, .VDpi = c.vdpi},
+                                {{0x0F, 0xF0}, {0xAA, 0x55}}));
+        const Outcome text = Run("info in.pcx");
+        ASSERT_GE(text.Out.size(), std::strlen(c.text));
+        EXPECT_EQ(text.Out.substr(text.Out.size() - std::strlen(c.text)), c.text);
+        const Outcome json = Run("info --json in.pcx");
+        EXPECT_NE(json.Out.find(c.json), std::string::npos) << json.Out;
+        const Outcome png = Run(std::string("convert --force ") + c.convertOptions + "in.pcx out.png");
+        EXPECT_EQ(png.Status, 0) << png.Err;
+        EXPECT_EQ(PngPixelsPerMetre(ReadText(dir / "out.png")), c.perMetre);
+    }
 }
