@@ -1,13 +1,15 @@
 // The public library as a caller drives it: options from the input (strict, limits, read
 // buffer), every page's info, then one page decoded in a chosen form into a buffer with a
 // chosen stride (exactly the size asked for, or one byte short, which must be refused), or row
-// by row with a callback that may stop early. The module is the one beside libpcxread.
+// by row with a callback that may stop early; with control bit 8, the file validated first. The
+// module is the one beside libpcxread.
 //
 // Input: 8 control bytes, then the file's bytes.
 #include "library_fuzz.h"
 
 #include "pcxread/pcxread.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -29,6 +31,43 @@ int TakeRow(void* user, uint32_t y, const uint8_t* row, size_t bytes)
     for (size_t i = 0; i < bytes; ++i)
         visit->Sum += row[i];
     return visit->StopAt != 0 && visit->Rows >= visit->StopAt ? 1 : 0;
+}
+
+// What a page's description promises whatever the file: its fields within their ranges, its
+// layout's text terminated.
+void CheckInfo(const pcxread_page_info& info)
+{
+    Check(info.palette_entries <= 256, "more than 256 palette entries");
+    Check(info.palette_source <= PCXREAD_PALETTE_TRAILING256, "a palette source out of range");
+    Check(std::memchr(info.layout, 0, sizeof info.layout) != nullptr, "a layout without its zero");
+    Check((info.resolution_x == 0) == (info.resolution_y == 0), "half a resolution");
+}
+
+// pcxread_validate: a verdict that is the worst of the findings, and every finding a code, a
+// severity and one line of text.
+void CheckValidation(pcxread* reader)
+{
+    pcxread_verdict verdict = PCXREAD_VERDICT_VALID;
+    if (pcxread_validate(reader, &verdict) != PCXREAD_OK) {
+        CheckMessage(pcxread_message(reader));
+        return;
+    }
+    int worst = 0;
+    for (uint32_t i = 0; i < pcxread_finding_count(reader); ++i) {
+        pcxread_finding finding = {};
+        finding.struct_size = sizeof finding;
+        Check(pcxread_get_finding(reader, i, &finding) == PCXREAD_OK, "a listed finding is not there");
+        Check(finding.severity >= PCXREAD_SEVERITY_NOTE && finding.severity <= PCXREAD_SEVERITY_ERROR,
+              "a finding of no severity");
+        Check(finding.code != nullptr && finding.code[0] != '\0', "a finding without a code");
+        CheckMessage(finding.message);
+        Check(finding.message[0] != '\0', "a finding without a message");
+        worst = int(finding.severity) > worst ? int(finding.severity) : worst;
+    }
+    const pcxread_verdict expected = worst == PCXREAD_SEVERITY_ERROR     ? PCXREAD_VERDICT_INVALID
+                                     : worst == PCXREAD_SEVERITY_WARNING ? PCXREAD_VERDICT_VALID_WITH_WARNINGS
+                                                                         : PCXREAD_VERDICT_VALID;
+    Check(verdict == expected, "a verdict that is not the worst of the findings");
 }
 
 } // namespace
@@ -74,17 +113,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (pcxread_get_page_info(reader, i, &info) != PCXREAD_OK)
             CheckMessage(pcxread_message(reader));
         else
-            Check(info.palette_entries <= 256, "more than 256 palette entries");
+            CheckInfo(info);
     }
+    if ((flags & 8) != 0)
+        CheckValidation(reader);
     pcxread_report report;
     pcxread_init_report(&report);
     if (pcxread_get_page_info(reader, page, &info) == PCXREAD_OK) {
         const size_t rowBytes = pcxread_row_bytes(&info, pcxread_form(form));
+        // A page check_page passes has rows in some form, and no decode refuses it as a page.
+        const bool checked = pcxread_check_page(reader, page) == PCXREAD_OK;
+        bool hasRows = false;
+        for (int f = PCXREAD_FORM_NATIVE; f <= PCXREAD_FORM_GRAY8; ++f)
+            hasRows = hasRows || pcxread_row_bytes(&info, pcxread_form(f)) != 0;
+        Check(!checked || hasRows, "pcxread_check_page passed a page without rows");
         if (mode == 3) {
             RowVisit visit = {rowBytes, 0, stopAt, 0};
             const pcxread_status status =
                 pcxread_decode_rows(reader, page, pcxread_form(form), TakeRow, &visit, &report);
             Check(status != PCXREAD_OK || visit.Rows == info.height, "rows missing from a good decode");
+            Check(!checked || status != PCXREAD_ERR_REFUSED, "pcxread_check_page passed a page decode refuses");
             if (status != PCXREAD_OK)
                 CheckMessage(pcxread_message(reader));
         } else if (uint64_t(info.width) * info.height > options.max_pixels) {
@@ -103,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const pcxread_status status = pcxread_decode(reader, page, pcxread_form(form),
                                                          buffer.data(), stride, given, &report);
             Check(buffer[given] == 0xA5, "a decode wrote past the buffer it was given");
+            Check(!checked || status != PCXREAD_ERR_REFUSED, "pcxread_check_page passed a page decode refuses");
             Check(mode != 1 || status != PCXREAD_OK, "a buffer one byte short was taken");
             if (status == PCXREAD_OK)
                 Check(report.rows_delivered + report.rows_missing + report.rows_cut == info.height,
