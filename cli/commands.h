@@ -3,12 +3,10 @@
 // read files through pcxread, trace alone drives the module through the host library.
 #pragma once
 
-#include "png_encoder.h"
-#include "module_loader.h"
-#include "page.h"
-#include "page_reader.h"
-
+#include "file_ids.h"
 #include "input_source.h"
+#include "png_encoder.h"
+
 #include "pcxread/pcxread.h"
 
 #include <cstdint>
@@ -25,7 +23,7 @@ constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
 struct CommonOptions {
-    std::string ModulePath;         // empty: DefaultModulePath()
+    std::string ModulePath;         // empty: the module beside libpcxread (trace: beside pcxhost)
     std::string FileIdText;         // empty: identify by content
     bool Strict;                    // warnings fail the page
     bool Force;                     // outputs may replace existing files
@@ -51,9 +49,6 @@ void ReportPage(Reporter* reporter, const std::string& file, int page, const std
 void ReportWarning(Reporter* reporter, const std::string& file, int page, const std::string& reason,
                    bool strict);
 void ShowProgress(Reporter* reporter, const std::string& text);   // "" clears it
-
-// Loads the module named by the options; false after reporting why.
-bool LoadModuleFor(const CommonOptions& options, LoadedModule* module);
 
 // An input opened through the public library with the command's options. Reader is null
 // when it could not be; Status and Error say why (PCXREAD_ERR_MODULE: the module, not the file).

@@ -1,8 +1,6 @@
-// What the subcommands share: messages, the progress line, loading the module, opening inputs
-// through the library.
+// What the subcommands share: messages, the progress line, opening inputs through the library.
 #include "commands.h"
 
-#include "identify.h"
 
 #include <cstdio>
 #include <cstring>
@@ -61,17 +59,6 @@ void ShowProgress(Reporter* reporter, const std::string& text)
     reporter->ProgressText = text;
     std::fputs(("\r\033[K" + text).c_str(), stderr);
     std::fflush(stderr);
-}
-
-bool LoadModuleFor(const CommonOptions& options, LoadedModule* module)
-{
-    const std::string path = options.ModulePath.empty() ? DefaultModulePath() : options.ModulePath;
-    std::string error;
-    if (!LoadModule(path, *module, error)) {
-        std::fprintf(stderr, "pcxhost: %s\n", error.c_str());
-        return false;
-    }
-    return true;
 }
 
 LibraryInput OpenLibraryInput(const InputSource& source, const CommonOptions& options)

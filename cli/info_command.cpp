@@ -3,7 +3,6 @@
 // public library; each page's rows are decoded and counted, never held.
 #include "commands.h"
 
-#include "identify.h"
 #include "page_reader.h"
 
 #include <cstdio>
@@ -52,28 +51,55 @@ PageReport ReadPage(pcxread* reader, uint32_t index)
     return page;
 }
 
-// The page's kind as the module's image flags, for the palette source names.
-uint32_t ImageFlagsOf(pcxread_kind kind)
-{
-    switch (kind) {
-    case PCXREAD_KIND_MONO: return ImageMono;
-    case PCXREAD_KIND_GRAY: return ImageGray;
-    case PCXREAD_KIND_PALETTE: return ImagePalette;
-    default: return ImageRgb;
-    }
-}
-
 // Entries the module sent: the library gives mono and gray pages a gray palette of its own.
 size_t ModuleEntries(const pcxread_page_info& info)
 {
     return info.kind == PCXREAD_KIND_PALETTE ? info.palette_entries : 0;
 }
 
-std::string PaletteSource(const pcxread_page_info& info, pcxread_format format, bool words)
+// Each palette source by its name (the JSON's paletteSource) and in words, after "N entries".
+struct PaletteSourceRow {
+    pcxread_palette_source Source;
+    const char* Name;
+    const char* Words;
+};
+constexpr PaletteSourceRow PaletteSourceRows[] = {
+    {PCXREAD_PALETTE_NONE, "PaletteNone", nullptr},        // a palette page without colours
+    {PCXREAD_PALETTE_EIGHT, "PaletteEight", ", built in (eight colours)"},
+    {PCXREAD_PALETTE_DEFAULT16, "PaletteDefault16", ", built in (sixteen colours)"},
+    {PCXREAD_PALETTE_HEADER16, "PaletteHeader16", " from the file header"},
+    {PCXREAD_PALETTE_FIXED256, "PaletteFixed256", ", built in (256 colours)"},
+    {PCXREAD_PALETTE_TRAILING256, "PaletteTrailing256", " stored after the image"},
+};
+
+// The palette source of a palette page; null for the other kinds, which have none.
+const PaletteSourceRow* PaletteSourceOf(const pcxread_page_info& info)
 {
-    const uint32_t flags = ImageFlagsOf(info.kind);
-    return words ? PaletteSourceText(flags, ModuleEntries(info), info.version, uint16_t(format))
-                 : PaletteSourceName(flags, ModuleEntries(info), info.version, uint16_t(format));
+    if (info.kind != PCXREAD_KIND_PALETTE)
+        return nullptr;
+    for (const PaletteSourceRow& row : PaletteSourceRows)
+        if (row.Source == info.palette_source)
+            return &row;
+    return nullptr;
+}
+
+std::string PaletteSourceName(const pcxread_page_info& info)
+{
+    const PaletteSourceRow* row = PaletteSourceOf(info);
+    return row != nullptr ? row->Name : "";
+}
+
+std::string PaletteSourceText(const pcxread_page_info& info)
+{
+    const PaletteSourceRow* row = PaletteSourceOf(info);
+    const size_t count = ModuleEntries(info);
+    if (row == nullptr)
+        return "none";
+    if (row->Source == PCXREAD_PALETTE_NONE)
+        return "none: the module sends no colours for this layout";
+    if (row->Source == PCXREAD_PALETTE_TRAILING256 && count == 0)
+        return "none: no 256-colour palette after the image";
+    return std::to_string(count) + " entries" + row->Words;
 }
 
 std::string KindName(pcxread_kind kind, bool json)
@@ -92,15 +118,6 @@ std::string KindName(pcxread_kind kind, bool json)
 int64_t StatedWidth(const pcxread_page_info& info)
 {
     return info.width > 0 ? int64_t(info.width) : int64_t(info.header_width);
-}
-
-std::string LayoutOf(const pcxread_page_info& info)
-{
-    PageLayout layout = {};
-    layout.Known = true;
-    layout.BitsPerPlane = info.bits_per_plane;
-    layout.NPlanes = info.planes;
-    return LayoutText(layout, info.bits_per_pixel);
 }
 
 std::string JsonString(const std::string& text)
@@ -125,7 +142,7 @@ std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" :
 
 // Every page object has every field, null where the page's header could not be read; the schema
 // is documented in docs/pcxhost.1.md and only ever grows.
-std::string PageJson(const PageReport& page, pcxread_format format)
+std::string PageJson(const PageReport& page)
 {
     std::string warnings = "[";
     for (size_t i = 0; i < page.Warnings.size(); ++i)
@@ -141,7 +158,7 @@ std::string PageJson(const PageReport& page, pcxread_format format)
            ", \"bitsPerPixel\": " + number(info.bits_per_pixel) +
            ", \"bitsPerPlane\": " + number(info.bits_per_plane) +
            ", \"planes\": " + number(info.planes) +
-           ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSource(info, format, false)) : "null") +
+           ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSourceName(info)) : "null") +
            ", \"paletteEntries\": " + number(int64_t(ModuleEntries(info))) +
            ", \"rowsDelivered\": " + (known && page.Failure.empty() ? std::to_string(page.RowsDelivered) : "null") +
            ", \"error\": " + JsonOrNull(page.Failure) + ", \"warnings\": " + warnings + "}";
@@ -152,7 +169,7 @@ std::string FileJson(const FileReport& report)
 {
     std::string pages = "[";
     for (size_t i = 0; i < report.Pages.size(); ++i)
-        pages += (i > 0 ? ",\n    " : "\n    ") + PageJson(report.Pages[i], report.Format);
+        pages += (i > 0 ? ",\n    " : "\n    ") + PageJson(report.Pages[i]);
     pages += report.Pages.empty() ? "]" : "\n  ]";
     const bool known = report.Error.empty();
     const std::string format = known ? JsonString(FileIdName(uint16_t(report.Format))) : "null";
@@ -176,8 +193,8 @@ void PrintText(const FileReport& report)
         const pcxread_page_info& info = page.Info;
         std::printf("  page %d: %lld x %u, %s, %u bit%s per pixel (%s)", page.Number,
                     static_cast<long long>(StatedWidth(info)), info.height, KindName(info.kind, false).c_str(),
-                    info.bits_per_pixel, info.bits_per_pixel == 1 ? "" : "s", LayoutOf(info).c_str());
-        std::printf(", palette: %s", PaletteSource(info, report.Format, true).c_str());
+                    info.bits_per_pixel, info.bits_per_pixel == 1 ? "" : "s", info.layout);
+        std::printf(", palette: %s", PaletteSourceText(info).c_str());
         if (page.Failure.empty() && page.RowsDelivered < info.height)
             std::printf(", rows: %u of %u", page.RowsDelivered, info.height);
         std::printf("\n");

@@ -1,7 +1,6 @@
 // pcxhost: the command line of the reference host. Parses arguments with CLI11 and hands the
 // work to the subcommands (info, convert, trace); nothing else happens here.
 #include "commands.h"
-#include "identify.h"
 #include "output_format.h"
 
 #include <CLI/CLI.hpp>

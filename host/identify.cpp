@@ -1,11 +1,9 @@
-// IdentifyFormat and IdentifyStream, ParseFileId, FileIdName and PeekPageLayout: the host's
-// reading of headers.
+// IdentifyFormat and IdentifyStream, PeekPageLayout, CountPages and the refusal reasons: the
+// host's reading of headers.
 #include "identify.h"
 
 #include "host_stream.h"
 
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 
 namespace pcxhost {
@@ -47,33 +45,6 @@ Identified IdentifyStream(HostStream* stream, uint16_t* fileId, std::string* rea
         return Identified::Unknown;
     }
     return Identified::Yes;
-}
-
-uint16_t ParseFileId(const std::string& text)
-{
-    std::string lower;
-    for (char c : text)
-        lower += char(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "pcx")
-        return FileIdPcx;
-    if (lower == "dcx")
-        return FileIdDcx;
-    if (lower == "ami")
-        return FileIdAmiSnapshot;
-    if (lower.empty() || lower.size() > 5 || lower.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    const long value = std::strtol(lower.c_str(), nullptr, 10);
-    return value >= 1 && value <= 65535 ? uint16_t(value) : 0;
-}
-
-std::string FileIdName(uint16_t fileId)
-{
-    switch (fileId) {
-    case FileIdPcx: return "PCX";
-    case FileIdDcx: return "DCX";
-    case FileIdAmiSnapshot: return "Ami Pro Snapshot";
-    default: return "file id " + std::to_string(fileId);
-    }
 }
 
 namespace {

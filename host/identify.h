@@ -26,13 +26,6 @@ uint16_t IdentifyFormat(const uint8_t* head, uint32_t size);
 enum class Identified { Yes, Unreadable, Unknown };
 Identified IdentifyStream(HostStream* stream, uint16_t* fileId, std::string* reason);
 
-// A file id named by a user: "pcx", "dcx", "ami" (any case) or a number from 1 to 65535.
-// 0 when the text names none.
-uint16_t ParseFileId(const std::string& text);
-
-// "PCX", "DCX", "Ami Pro Snapshot", or "file id N" for any other id.
-std::string FileIdName(uint16_t fileId);
-
 // What the host reads of one page's own header. Known is false when the bytes are not there
 // (a cut file, a DCX page table entry of 0) or the id is none of the three.
 struct PageLayout {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "identify.h"
+#include "pcxfilter/formats.h"
 #include "pcxfilter/pcxfilter.h"
 
 #include <cstdint>
@@ -47,16 +48,12 @@ uint32_t LinesOf(const BitmapHeader& header);
 // "mono", "gray", "palette", "rgb", or "kind N".
 std::string PageKindName(uint32_t imageFlags);
 
-// The palette source the module used, as the host can tell it from the entries it received
-// and the page's header: "PaletteHeader16", "PaletteTrailing256", ...; "" for pages without a
-// palette (mono, gray, RGB).
-std::string PaletteSourceName(const Page& page, uint16_t fileId);
-// The same in words for people: "16 entries from the file header", ...
-std::string PaletteSourceText(const Page& page, uint16_t fileId);
-// Both from the page's kind, the entries it received and its header's Version (0 when the
-// header could not be read).
-std::string PaletteSourceName(uint32_t imageFlags, size_t entries, uint8_t version, uint16_t fileId);
-std::string PaletteSourceText(uint32_t imageFlags, size_t entries, uint8_t version, uint16_t fileId);
+// The palette source the module used for a palette page, as the host can tell it from the
+// entries it received, the page's header Version (0 when the header could not be read) and the
+// format. False for a page without one: not a palette page, or a count no source gives.
+bool PaletteSourceOf(uint32_t imageFlags, size_t entries, uint8_t version, uint16_t fileId,
+                     PaletteSources* source);
+bool PaletteSourceOf(const Page& page, uint16_t fileId, PaletteSources* source);
 
 // The largest palette index of a row of width pixels of 4 or 8 bits.
 uint32_t HighestIndexInRow(const uint8_t* row, uint32_t width, uint32_t pixelBits);

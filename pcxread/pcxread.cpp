@@ -76,24 +76,21 @@ void GiveRecord(const void* filled, size_t filledSize, void* out, uint32_t outSi
         std::memset(to + known, 0, outSize - known);
 }
 
-// Where palette[] came from, by the host's name for the source.
-struct PaletteSourceRow {
-    const char* Name;
-    pcxread_palette_source Source;
-};
-constexpr PaletteSourceRow PaletteSources[] = {
-    {"PaletteEight", PCXREAD_PALETTE_EIGHT},
-    {"PaletteDefault16", PCXREAD_PALETTE_DEFAULT16},
-    {"PaletteHeader16", PCXREAD_PALETTE_HEADER16},
-    {"PaletteFixed256", PCXREAD_PALETTE_FIXED256},
-    {"PaletteTrailing256", PCXREAD_PALETTE_TRAILING256},
-};   // "PaletteNone" and the pages without a palette ("") are PCXREAD_PALETTE_NONE
-
-pcxread_palette_source PaletteSourceOf(const std::string& name)
+// Where palette[] came from: the host's palette source as the library's.
+pcxread_palette_source LibrarySourceOf(const PageDescription& page, uint16_t fileId)
 {
-    for (const PaletteSourceRow& row : PaletteSources)
-        if (name == row.Name)
-            return row.Source;
+    PaletteSources source = PaletteNone;
+    if (!PaletteSourceOf(page.Header.ImageFlags, page.Palette.size(),
+                         page.Layout.Known ? page.Layout.Version : 0, fileId, &source))
+        return PCXREAD_PALETTE_NONE;    // not a palette page
+    switch (source) {
+    case PaletteEight: return PCXREAD_PALETTE_EIGHT;
+    case PaletteDefault16: return PCXREAD_PALETTE_DEFAULT16;
+    case PaletteHeader16: return PCXREAD_PALETTE_HEADER16;
+    case PaletteFixed256: return PCXREAD_PALETTE_FIXED256;
+    case PaletteTrailing256: return PCXREAD_PALETTE_TRAILING256;
+    case PaletteNone: break;            // the layouts the module sends no colours for
+    }
     return PCXREAD_PALETTE_NONE;
 }
 
@@ -260,8 +257,7 @@ void FillInfo(const PageDescription& page, uint16_t fileId, pcxread_page_info* i
     info->ymin = layout.Ymin;
     info->xmax = layout.Xmax;
     info->ymax = layout.Ymax;
-    info->palette_source = PaletteSourceOf(
-        PaletteSourceName(h.ImageFlags, page.Palette.size(), layout.Known ? layout.Version : 0, fileId));
+    info->palette_source = LibrarySourceOf(page, fileId);
     const std::string words = LayoutText(layout, h.PixelBits);
     std::memcpy(info->layout, words.data(), std::min(words.size(), sizeof info->layout - 1));
     const DisplayResolution resolution = ResolutionOf(layout);
