@@ -8,9 +8,15 @@
 
 #include "pcxread/pcxread.h"
 
+#include <glib/gstdio.h>
+
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -40,17 +46,29 @@ GdkPixbufError ErrorCodeOf(pcxread_status status)
     return GDK_PIXBUF_ERROR_FAILED;
 }
 
+// A limit's refusal names the C option that raises it, " (pcxread_options.max_pixels raises
+// it)": nothing a person looking at a GTK program's dialog can set, so it is left out.
+std::string WithoutOptionName(const char* reason)
+{
+    std::string text = reason;
+    const size_t at = text.find(" (pcxread_options.");
+    if (at != std::string::npos && text.find(" raises it)", at) != std::string::npos)
+        text.erase(at, text.find(')', at) + 1 - at);
+    return text;
+}
+
 // Sets *error (when asked for) from a failed pcxread call: the library's own reason, or its
 // line for the status when it gave none. Pages are named only in files of several.
 void SetStatusError(GError** error, pcxread_status status, const char* reason, uint32_t page,
                     uint32_t pageCount)
 {
-    if (reason == nullptr || reason[0] == '\0')
-        reason = pcxread_strerror(status);
+    const std::string text =
+        WithoutOptionName(reason == nullptr || reason[0] == '\0' ? pcxread_strerror(status) : reason);
     if (pageCount > 1)
-        g_set_error(error, GDK_PIXBUF_ERROR, ErrorCodeOf(status), "page %u: %s", page + 1, reason);
+        g_set_error(error, GDK_PIXBUF_ERROR, ErrorCodeOf(status), "page %u: %s", page + 1,
+                    text.c_str());
     else
-        g_set_error_literal(error, GDK_PIXBUF_ERROR, ErrorCodeOf(status), reason);
+        g_set_error_literal(error, GDK_PIXBUF_ERROR, ErrorCodeOf(status), text.c_str());
 }
 
 void SetReaderError(GError** error, const pcxread* reader, pcxread_status status, uint32_t page)
@@ -93,14 +111,26 @@ GdkPixbuf* NewPagePixbuf(const pcxread_page_info& info, int width, int height, u
     return pixbuf;
 }
 
-// Decodes every row of the page into pixbuf, which has the page's size and alpha.
+// Decodes every row of the page into pixbuf, which has the page's size and alpha. rowsShown
+// rows of it have been handed to the program already; a page that ends early fails (the
+// readers are strict), and only when some of it has been shown are the rest said to be zeros.
 bool DecodeInto(pcxread* reader, uint32_t page, const pcxread_page_info& info, GdkPixbuf* pixbuf,
-                GError** error)
+                uint32_t rowsShown, GError** error)
 {
+    pcxread_report report;
+    pcxread_init_report(&report);
     const pcxread_status status =
         pcxread_decode(reader, page, FormOf(info), gdk_pixbuf_get_pixels(pixbuf),
                        size_t(gdk_pixbuf_get_rowstride(pixbuf)), gdk_pixbuf_get_byte_length(pixbuf),
-                       nullptr);
+                       &report);
+    if (status == PCXREAD_ERR_TRUNCATED) {
+        char reason[128];
+        std::snprintf(reason, sizeof reason, "file ends early: %u of %u rows missing%s",
+                      unsigned(info.height - report.rows_delivered), unsigned(info.height),
+                      rowsShown > 0 ? ", filled with zeros" : "");
+        SetStatusError(error, status, reason, page, pcxread_page_count(reader));
+        return false;
+    }
     if (status != PCXREAD_OK) {
         SetReaderError(error, reader, status, page);
         return false;
@@ -122,7 +152,7 @@ GdkPixbuf* DecodePage(pcxread* reader, uint32_t page, GError** error)
     }
     GdkPixbuf* pixbuf = NewPagePixbuf(info, int(info.width), int(info.height), page,
                                       pcxread_page_count(reader), error);
-    if (pixbuf != nullptr && !DecodeInto(reader, page, info, pixbuf, error))
+    if (pixbuf != nullptr && !DecodeInto(reader, page, info, pixbuf, 0, error))
         g_clear_object(&pixbuf);
     return pixbuf;
 }
@@ -334,12 +364,19 @@ GdkPixbufAnimation* LoadAnimation(FILE* file, GError** error)
 // over the rows that have become complete. The last decode, over the whole file, is the one
 // that judges the data: a try's decoding errors are dropped, and a try fails the load only where
 // preparing page 0 fails (the caller wants no pixels at the size, or the pixbuf cannot be made).
+//
+// The gathered data goes into an unlinked temporary file where one can be made, so that a file a
+// program reads from disk in pieces (gdk_pixbuf_new_from_file_at_size, the thumbnailer) is not
+// held in memory beside its pixbuf: 6000 x 6000 in 24 bits is 135 MB of file and 108 MB of
+// pixbuf. Where no temporary file can be made, the data is gathered in memory.
 struct IncrementalLoad {
     GdkPixbufModuleSizeFunc SizeFunc;
     GdkPixbufModulePreparedFunc PreparedFunc;
     GdkPixbufModuleUpdatedFunc UpdatedFunc;
     gpointer UserData;
-    GByteArray* Data;
+    FILE* Spill;                // the gathered data, or nullptr: Data holds it
+    GByteArray* Data;           // the gathered data when not spilled, else its first bytes
+    size_t Gathered;            // bytes gathered so far
     size_t NextTryBytes;        // the gathered size at which the next try decodes the prefix
     GdkPixbuf* Pixbuf;          // page 0, once prepared; owned here
     uint32_t RowsShown;         // rows of Pixbuf already handed over through UpdatedFunc
@@ -359,8 +396,46 @@ pcxread* OpenGathered(const IncrementalLoad* load, pcxread_status* status, char*
     options.error_message = reason;
     options.error_message_size = reasonSize;
     pcxread* reader = nullptr;
-    *status = pcxread_open_memory(load->Data->data, load->Data->len, &options, &reader);
+    if (load->Spill != nullptr) {
+        // The stream is read back from its start; its writes reach the file first.
+        const pcxread_io io = {ReadFile, SeekFile, TellFile, load->Spill};
+        *status = std::fflush(load->Spill) == 0 ? pcxread_open_callbacks(&io, &options, &reader)
+                                                : PCXREAD_ERR_IO;
+    } else {
+        *status = pcxread_open_memory(load->Data->data, load->Data->len, &options, &reader);
+    }
     return reader;
+}
+
+// An unlinked temporary file for the gathered data, or nullptr.
+FILE* NewSpill()
+{
+    gchar* name = nullptr;
+    const int fd = g_file_open_tmp("pcxfilter-load-XXXXXX", &name, nullptr);
+    if (fd < 0)
+        return nullptr;
+    g_unlink(name);
+    g_free(name);
+    FILE* spill = fdopen(fd, "w+b");
+    if (spill == nullptr)
+        close(fd);
+    return spill;
+}
+
+// Appends a piece to the gathered data; false when the temporary file refuses it.
+bool Gather(IncrementalLoad* load, const guchar* buf, guint size)
+{
+    if (load->Spill == nullptr) {
+        g_byte_array_append(load->Data, buf, size);
+    } else {
+        if (load->Data->len < PCXREAD_IDENTIFY_BYTES)
+            g_byte_array_append(load->Data, buf, MIN(size, guint(PCXREAD_IDENTIFY_BYTES - load->Data->len)));
+        // A try may have read from the file since the last piece: writes go at its end.
+        if (fseeko(load->Spill, 0, SEEK_END) != 0 || std::fwrite(buf, 1, size, load->Spill) != size)
+            return false;
+    }
+    load->Gathered += size;
+    return true;
 }
 
 // Asks the caller for the size it wants, then prepares page 0's pixbuf. false with *error set
@@ -434,7 +509,7 @@ void TryPrefix(IncrementalLoad* load)
     pcxread_init_page_info(&info);
     const size_t headerBytes = pcxread_file_format(reader) == PCXREAD_FORMAT_AMI ? 18 : 128;
     if (pcxread_get_page_info(reader, 0, &info) == PCXREAD_OK &&
-        load->Data->len >= info.offset + headerBytes) {
+        load->Gathered >= info.offset + headerBytes) {
         // The pixbuf waits until the data gathered so far could make the page within the
         // limits, so a small file claiming a huge page never takes its memory.
         if (load->Pixbuf == nullptr && pcxread_check_page(reader, 0) == PCXREAD_OK)
@@ -463,6 +538,7 @@ gpointer BeginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc
     load->UpdatedFunc = updatedFunc;
     load->UserData = userData;
     load->Data = g_byte_array_new();
+    load->Spill = NewSpill();
     load->NextTryBytes = FirstTryBytes;
     return load;
 }
@@ -474,18 +550,23 @@ gboolean LoadIncrement(gpointer context, const guchar* buf, guint size, GError**
         g_propagate_error(error, g_error_copy(load->Failure));
         return FALSE;
     }
-    const size_t before = load->Data->len;
-    g_byte_array_append(load->Data, buf, size);
+    const size_t before = load->Gathered;
+    if (!Gather(load, buf, size)) {
+        g_set_error(&load->Failure, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED,
+                    "the data cannot be gathered in a temporary file: %s", g_strerror(errno));
+        g_propagate_error(error, g_error_copy(load->Failure));
+        return FALSE;
+    }
     // The first bytes settle the format; data of none of the three fails at once.
-    if (before < PCXREAD_IDENTIFY_BYTES && load->Data->len >= PCXREAD_IDENTIFY_BYTES &&
+    if (before < PCXREAD_IDENTIFY_BYTES && load->Gathered >= PCXREAD_IDENTIFY_BYTES &&
         pcxread_identify(load->Data->data, load->Data->len) == PCXREAD_FORMAT_NONE) {
         SetStatusError(&load->Failure, PCXREAD_ERR_FORMAT, nullptr, 0, 1);
         g_propagate_error(error, g_error_copy(load->Failure));
         return FALSE;
     }
-    if (load->Data->len >= load->NextTryBytes) {
+    if (load->Gathered >= load->NextTryBytes) {
         TryPrefix(load);
-        load->NextTryBytes = load->Data->len + load->Data->len / 2;
+        load->NextTryBytes = load->Gathered + load->Gathered / 2;
         if (load->Failure != nullptr) {
             g_propagate_error(error, g_error_copy(load->Failure));
             return FALSE;
@@ -523,7 +604,7 @@ bool FinishLoad(IncrementalLoad* load, GError** error)
                gdk_pixbuf_get_has_alpha(load->Pixbuf) != gboolean(HasAlpha(info))) {
         SetStatusError(error, PCXREAD_ERR_REFUSED, "the first page's header changed while loading",
                        0, 1);
-    } else if (DecodeInto(reader, 0, info, load->Pixbuf, error)) {
+    } else if (DecodeInto(reader, 0, info, load->Pixbuf, load->RowsShown, error)) {
         SetFileOptions(load->Pixbuf, reader, info);
         ShowRows(load, uint32_t(gdk_pixbuf_get_height(load->Pixbuf)));
         done = true;
@@ -539,6 +620,8 @@ gboolean StopLoad(gpointer context, GError** error)
     g_clear_error(&load->Failure);
     g_clear_object(&load->Pixbuf);
     g_byte_array_unref(load->Data);
+    if (load->Spill != nullptr)
+        std::fclose(load->Spill);
     g_free(load);
     return done;
 }

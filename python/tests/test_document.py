@@ -1,5 +1,6 @@
 """pcxfilter.open: every page of every file equal to pcxhost's, the facts of each page, the
 forms, the ways to hand over a file, limits and failures."""
+import errno
 import importlib.metadata
 import io
 import math
@@ -201,7 +202,6 @@ def test_a_failing_file_object_raises_its_failure_as_the_cause():
 @pytest.mark.parametrize("source, status", [
     (b"", pcxfilter.Status.FORMAT),
     (b"GIF89a" + bytes(200), pcxfilter.Status.FORMAT),
-    ("/nonexistent/dir/scan.pcx", pcxfilter.Status.IO),
 ])
 def test_files_that_cannot_be_opened(source, status):
     with pytest.raises(pcxfilter.Error) as failure:
@@ -209,6 +209,42 @@ def test_files_that_cannot_be_opened(source, status):
     assert failure.value.status == status and failure.value.page is None
     assert str(failure.value) and str(failure.value) == failure.value.reason
     assert isinstance(failure.value, OSError)
+
+
+@pytest.mark.parametrize("make, kind, number", [
+    pytest.param(lambda d: d / "no" / "scan.pcx", FileNotFoundError, errno.ENOENT, id="missing"),
+    pytest.param(lambda d: d, IsADirectoryError, errno.EISDIR, id="a directory"),
+    pytest.param(lambda d: unreadable(d / "locked.pcx"), PermissionError, errno.EACCES,
+                 id="unreadable"),
+])
+def test_paths_the_system_will_not_open(tmp_path, make, kind, number):
+    """As open() and Pillow raise them: the OSError subclass, errno and filename, and the
+    library's own words kept in reason."""
+    path = make(tmp_path)
+    for given in (path, str(path)):
+        with pytest.raises(kind) as failure:
+            pcxfilter.open(given)
+        assert isinstance(failure.value, pcxfilter.Error)
+        assert failure.value.errno == number and failure.value.filename == str(path)
+        assert failure.value.status == pcxfilter.Status.IO and failure.value.reason
+        assert str(failure.value) == "[Errno %d] %s: %r" % (number, os.strerror(number), str(path))
+
+
+def unreadable(path):
+    if os.geteuid() == 0:
+        pytest.skip("root reads a file whatever its mode")
+    path.write_bytes(fixtures.pcx())
+    path.chmod(0)
+    return path
+
+
+def test_a_layout_without_scan_lines_says_so():
+    page = pcxfilter.open(fixtures.pcx(bits=4, planes=3))[0]
+    for form in ("rgb8", "native"):
+        with pytest.raises(pcxfilter.Error) as failure:
+            page.to_bytes(form)
+        assert failure.value.status == pcxfilter.Status.UNSUPPORTED
+        assert str(failure.value) == "4 bits in 3 planes deliver no scan lines"
 
 
 def test_forcing_a_format():
@@ -240,12 +276,14 @@ def test_limits():
     with pytest.raises(pcxfilter.Error) as failure:
         pcxfilter.open(path, max_pixels=128 * 80 - 1)[0].to_bytes("indexed8")
     assert failure.value.status == pcxfilter.Status.LIMIT and "10240 pixels" in str(failure.value)
+    assert str(failure.value).endswith("(max_pixels= raises it)"), failure.value   # not C's name
     assert len(pcxfilter.open(path, max_pixels=128 * 80)[0].to_bytes("indexed8")) == 128 * 80
     # Within the pixel limit, but 16000 lines of 2000 bytes from a file of 128.
     claim = fixtures.pcx(width=16000, height=16000, bits=1, lines=[b""])
     with pytest.raises(pcxfilter.Error) as failure:
         pcxfilter.open(claim)[0].to_bytes("native")
     assert failure.value.status == pcxfilter.Status.LIMIT and "per byte" in str(failure.value)
+    assert str(failure.value).endswith("(max_expansion= raises it)"), failure.value
     # The limit is judged before the page's buffer is taken: 1 GB of rgba8 is never asked for.
     child = subprocess.run(
         [sys.executable, "-c", "import resource, sys, pcxfilter\n"
@@ -288,6 +326,17 @@ def test_identify():
     assert pcxfilter.identify((SAMPLE_DIR / "cube-256.ami").read_bytes()) == pcxfilter.Format.AMI
     assert pcxfilter.identify((SAMPLE_DIR / "three-pages.dcx").read_bytes()[:4]) == "dcx"
     assert pcxfilter.identify(b"\x89PNG") is None
+
+
+def test_a_record_layout_that_disagrees_refuses_the_import_even_under_dash_o():
+    # The layout check must outlive python -O, which drops asserts: a PageInfo one byte off
+    # would read every field after the palette wrong.
+    program = ("import ctypes\nreal = ctypes.sizeof\n"
+               "ctypes.sizeof = lambda t: real(t) + (getattr(t, '__name__', '') == 'PageInfo')\n"
+               "try:\n    import pcxfilter\nexcept ImportError as failure:\n    print(failure)\n")
+    result = subprocess.run([sys.executable, "-O", "-c", program], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert "does not match" in result.stdout, result.stdout
 
 
 def test_the_wheel_and_its_library_have_one_version():

@@ -97,6 +97,27 @@ def test_registration_holds_after_pillows_own_init(order):
     assert result.stdout.split() == ["pcxfilter.pillow", "DCX", "3"]
 
 
+def test_the_plugins_are_reached_from_the_package_alone():
+    # A fresh interpreter: this test module has imported pcxfilter.pillow already.
+    program = ("import sys, pcxfilter; pcxfilter.pillow.register(); from PIL import Image; "
+               "print(Image.open(sys.argv[1]).format)")
+    result = subprocess.run([sys.executable, "-c", program, str(ROOT / "samples" / "cube-256.ami")],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["AMI"]
+
+
+def test_a_limit_names_what_pillows_users_set():
+    try:
+        pcxfilter.limits.max_pixels = 100
+        with pytest.raises(pcxfilter.Error) as failure:
+            Image.open(ROOT / "samples" / "sunset-256.pcx").load()
+    finally:
+        pcxfilter.limits.max_pixels = None
+    assert failure.value.status == pcxfilter.Status.LIMIT
+    assert str(failure.value).endswith("(pcxfilter.limits.max_pixels raises it)"), failure.value
+
+
 def test_ami_pro_snapshot_is_found_among_every_plugin():
     with Image.open(ROOT / "samples" / "checks-16.ami") as im:
         assert (im.format, im.mode, im.size) == ("AMI", "P", (99, 60))

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -661,6 +662,43 @@ TEST(Loading, SizeAskedForAndSizeOnly)
     EXPECT_EQ(height, 75);
 }
 
+// A file a program reads from disk in pieces, as the thumbnailer does, is gathered outside
+// memory: the child's peak holds the pixbuf but not the file too. The file is 24-bit lines of
+// bytes that run-length coding doubles, 2 bytes of file for every byte of pixbuf.
+class Memory : public Scratch {};
+
+TEST_F(Memory, PiecesOfAFileAreNotHeldBesideThePixbuf)
+{
+    ASSERT_NO_FATAL_FAILURE(RequireLoader());
+    if (!Env("PIXBUF_CHILD_ENV").empty())
+        GTEST_SKIP() << "the sanitizer runtime preloaded into the child sets its peak";
+    constexpr int Side = 3000;
+    Bytes line(Side);
+    for (int x = 0; x < Side; ++x)
+        line[size_t(x)] = uint8_t(0xC0 + x % 63);      // no runs, each byte stored as two
+    Bytes planes;
+    for (int p = 0; p < 3; ++p)
+        planes.insert(planes.end(), line.begin(), line.end());
+    const fs::path path = dir / "noisy.pcx";
+    double fileMiB = 0;
+    {   // released before the child starts, whose peak would count this process's pages
+        const Bytes noisy = PcxFile(PcxFields{.Xmax = Side - 1, .Ymax = Side - 1, .NPlanes = 3},
+                                    std::vector<Bytes>(size_t(Side), planes));
+        ASSERT_TRUE(WriteFile(path.string(), noisy));
+        fileMiB = double(noisy.size()) / (1 << 20);
+    }
+    const Ran ran = RunProgram({Env("PIXBUF_THUMBNAILER"), "-s", "64", path.string(),
+                                (dir / "thumbnail.png").string()});
+    ASSERT_TRUE(ran.Started) << ran.Err;
+    ASSERT_EQ(ran.Status, 0) << ran.Err;
+    rusage children{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    const double peakMiB = double(children.ru_maxrss) / 1024;
+    const double pixbufMiB = 3.0 * Side * Side / (1 << 20);
+    // The thumbnailer itself takes about 8 MiB; the file is twice the pixbuf.
+    EXPECT_LT(peakMiB, pixbufMiB + fileMiB / 2 + 16) << "pixbuf " << pixbufMiB << " MiB, file " << fileMiB;
+}
+
 // ---- Files that must fail -------------------------------------------------------------------
 
 class Refusals : public Scratch {};
@@ -727,22 +765,38 @@ TEST_F(Refusals, BadFilesGiveErrors)
     }
 }
 
-// The reason pcxread gives reaches the caller.
+// The reason pcxread gives reaches the caller, in words for a person at a GTK program: a cut
+// file's rows are said to be zeros only where some were shown (a load in pieces), and a limit's
+// refusal names no C option.
 TEST_F(Refusals, MessagesAreTheLibrarys)
 {
     ASSERT_NO_FATAL_FAILURE(RequireLoader());
     const fs::path path = dir / "cut.pcx";
-    ASSERT_TRUE(WriteFile(path.string(), Cut(ReadFileBytes(Sample("rgb-field.pcx")), 500)));
+    const Bytes rgb = ReadFileBytes(Sample("rgb-field.pcx"));
+    ASSERT_TRUE(WriteFile(path.string(), Cut(rgb, 500)));
     std::string message;
     EXPECT_EQ(FromFile(path, &message), nullptr);
+    // gdk_pixbuf_new_from_file puts the file's name first.
+    EXPECT_TRUE(g_str_has_suffix(message.c_str(), ": file ends early: 73 of 75 rows missing")) << message;
     const Loaded loaded = FeedLoader(ReadFileBytes(path), 7, "pcx", nullptr);
     EXPECT_FALSE(loaded.Ok);
-    EXPECT_NE(loaded.Error, "");
-    // gdk_pixbuf_new_from_file puts the file's name first.
-    EXPECT_TRUE(g_str_has_suffix(message.c_str(), (": " + loaded.Error).c_str())) << message;
+    EXPECT_GT(loaded.UpdatesBeforeClose, 0);
+    EXPECT_EQ(loaded.Error, "file ends early: 73 of 75 rows missing, filled with zeros");
+    // An 8-bit page shows nothing before its palette, which a cut file has lost.
+    const Bytes sunset = ReadFileBytes(Sample("sunset-256.pcx"));
+    const Loaded unshown = FeedLoader(Cut(sunset, sunset.size() / 2), 7, "pcx", nullptr);
+    EXPECT_EQ(unshown.UpdatesBeforeClose, 0);
+    EXPECT_TRUE(g_str_has_prefix(unshown.Error.c_str(), "file ends early: ")) << unshown.Error;
+    EXPECT_TRUE(g_str_has_suffix(unshown.Error.c_str(), " rows missing")) << unshown.Error;
     const Loaded garbage = FeedLoader(Garbage(100, 9), 1, "pcx", nullptr);
     EXPECT_FALSE(garbage.Ok);
     EXPECT_EQ(garbage.Error, pcxread_strerror(PCXREAD_ERR_FORMAT));
+    const fs::path huge = dir / "huge.pcx";
+    ASSERT_TRUE(WriteFile(huge.string(), PcxFile(PcxFields{.Xmax = 19999, .Ymax = 19999}, {Bytes(4, 0)})));
+    EXPECT_EQ(FromFile(huge, &message), nullptr);
+    EXPECT_NE(message.find("more than the limit"), std::string::npos) << message;
+    EXPECT_EQ(message.find("pcxread_options"), std::string::npos) << message;
+    EXPECT_EQ(message.find("raises it"), std::string::npos) << message;
 }
 
 } // namespace

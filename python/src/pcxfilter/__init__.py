@@ -21,3 +21,12 @@ __version__ = _text(_lib.pcxread_version())
 def library_version():
     """The version of the libpcxread inside the package, "MAJOR.MINOR.PATCH"."""
     return _text(_lib.pcxread_version())
+
+
+def __getattr__(name):
+    # pcxfilter.pillow without importing it first, and without importing Pillow for those who
+    # never use it.
+    if name == "pillow":
+        import importlib
+        return importlib.import_module(".pillow", __name__)
+    raise AttributeError("module %r has no attribute %r" % (__name__, name))

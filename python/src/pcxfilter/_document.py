@@ -2,10 +2,13 @@
 page facts, decoding into bytes or numpy arrays, and failures as exceptions with the library's
 reason. The C declarations are _native's; Pillow's conventions are pillow's.
 """
+import builtins
 import ctypes
 import enum
+import errno as errnos
 import io
 import os
+import re
 import threading
 import warnings
 import weakref
@@ -33,13 +36,47 @@ class Status(enum.IntEnum):
 class Error(OSError):
     """A file pcxread could not open or decode. str() is the library's reason; status says
     which kind of failure, page the index of the page it concerns, or None for the file.
-    Messages count pages from 1, as people do; indexes count from 0."""
+    Messages count pages from 1, as people do; indexes count from 0. A path the system will not
+    open raises FileNotFoundError, IsADirectoryError or PermissionError (each an Error too)
+    with errno and filename set, and str() as Python's own open() words it."""
 
-    def __init__(self, status, reason, page=None):
-        super().__init__(reason)
+    def __init__(self, status, reason, page=None, errno=None, filename=None):
+        if errno is None:
+            super().__init__(reason)
+        else:
+            super().__init__(errno, os.strerror(errno), filename)
         self.status = Status(status)
         self.reason = reason
         self.page = page
+
+
+class _FileNotFound(Error, FileNotFoundError):
+    pass
+
+
+class _IsADirectory(Error, IsADirectoryError):
+    pass
+
+
+class _PermissionDenied(Error, PermissionError):
+    pass
+
+
+_ERROR_OF_ERRNO = {errnos.ENOENT: _FileNotFound, errnos.EISDIR: _IsADirectory,
+                   errnos.EACCES: _PermissionDenied, errnos.EPERM: _PermissionDenied}
+
+
+def _open_failure(path, status, reason):
+    """The Error for a path pcxread could not open: the system's own failure to open it, with its
+    errno, when there is one."""
+    try:
+        with builtins.open(path, "rb"):
+            pass
+    except OSError as failure:
+        if failure.errno is not None:
+            kind = _ERROR_OF_ERRNO.get(failure.errno, Error)
+            return kind(status, reason, None, failure.errno, os.fsdecode(path))
+    return Error(status, reason)
 
 
 class TruncatedWarning(UserWarning):
@@ -127,10 +164,20 @@ def _limit(value, name, none):
     return min(value, none)
 
 
-def _check(status, reason_of, page=None):
+# A limit's refusal names the C option that raises it; here it is open()'s keyword, or for
+# Pillow's plugins pcxfilter.limits' attribute (LIMIT_OPTION: the form, "%s" the limit's name).
+_C_LIMIT_OPTION = re.compile(r"\(pcxread_options\.(\w+) raises it\)")
+LIMIT_OPTION = "%s="
+
+
+def _reason(status, reason, option=LIMIT_OPTION):
+    reason = reason or _native.text(lib.pcxread_strerror(status))
+    return _C_LIMIT_OPTION.sub(lambda name: "(%s raises it)" % (option % name.group(1)), reason)
+
+
+def _check(status, reason_of, page=None, option=LIMIT_OPTION):
     if status != _native.OK:
-        reason = reason_of() or _native.text(lib.pcxread_strerror(status))
-        raise Error(status, reason, page)
+        raise Error(status, _reason(status, reason_of(), option), page)
 
 
 class _FileSource:
@@ -229,6 +276,7 @@ class Document:
         options.error_message_size = len(message)
 
         self._lock = threading.Lock()
+        self._limit_option = LIMIT_OPTION    # how a limit's refusal names what raises it
         self._source = None                 # what the reader reads from, kept alive with it
         self._pages = {}
         self.name = None
@@ -256,6 +304,8 @@ class Document:
         except BaseException:
             lib.pcxread_close(handle)       # opened, perhaps, on data the file object cut short
             raise
+        if status == _native.ERR_IO and self.name is not None and self._source is None:
+            raise _open_failure(source, status, _reason(status, _native.text(message.value)))
         _check(status, lambda: _native.text(message.value))
         self._handle = handle
         self._finalizer = weakref.finalize(self, _close, handle, self._source)
@@ -289,7 +339,7 @@ class Document:
             status = status_of()
             reason = _native.text(lib.pcxread_message(self._handle))
             self._raise_source_failure(page)
-        _check(status, lambda: reason, page)
+        _check(status, lambda: reason, page, self._limit_option)
 
     def __len__(self):
         return lib.pcxread_page_count(self._handle) if self._finalizer.alive else 0
@@ -404,6 +454,12 @@ class Page:
         form = Form(form)
         row = self.row_bytes_of(form)
         if row == 0 and self.width > 0:
+            if self.row_bytes_of(Form.NATIVE) == 0:
+                # A layout the module delivers no rows of: the library's decode says which.
+                scratch = ctypes.create_string_buffer(1)
+                self._document._call(lambda: lib.pcxread_decode(
+                    self._document._handle, self.index, _FORM_CODES[form], scratch, 0, 0, None),
+                    self.index)
             raise Error(Status.UNSUPPORTED, "a %s page has no %s form"
                         % (self.kind.value, form.value), self.index)
         # Before the buffer is taken: a small file may claim a huge page.

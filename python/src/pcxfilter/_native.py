@@ -95,11 +95,14 @@ class Report(_Record):
                 ("rows_missing", ctypes.c_uint32), ("rows_cut", ctypes.c_uint32)]
 
 
-# The C layout on x86-64 and AArch64 alike; a mismatch here would read every field wrong.
-assert ctypes.sizeof(Color) == 3 and ctypes.sizeof(PageInfo) == 888
-assert PageInfo.offset.offset == 808 and PageInfo.header_width.offset == 824
-assert PageInfo.layout.offset == 848 and PageInfo.resolution_y.offset == 882
-assert ctypes.sizeof(Options) == 56 and ctypes.sizeof(Report) == 16
+# The C layout on x86-64 and AArch64 alike; a mismatch here would read every field wrong. A
+# check, not an assert, so that it holds under python -O too.
+if not (ctypes.sizeof(Color) == 3 and ctypes.sizeof(PageInfo) == 888
+        and PageInfo.offset.offset == 808 and PageInfo.header_width.offset == 824
+        and PageInfo.layout.offset == 848 and PageInfo.resolution_y.offset == 882
+        and ctypes.sizeof(Options) == 56 and ctypes.sizeof(Report) == 16):
+    raise ImportError("pcxfilter's view of libpcxread's records does not match this platform's "
+                      "C layout (PageInfo is %d bytes, not 888)" % ctypes.sizeof(PageInfo))
 
 
 def _load():

@@ -57,6 +57,7 @@ class PcxFilterImageFile(ImageFile.ImageFile):
             if failure.status == Status.FORMAT:     # not ours after all: Pillow tries others
                 raise SyntaxError(str(failure)) from failure
             raise
+        self._document._limit_option = "pcxfilter.limits.%s"    # what Pillow's users set
         self.n_frames = len(self._document)
         self.is_animated = self.n_frames > 1
         # ImageFile.load drops fp after each frame; seek gives it back for the next one.
