@@ -3,6 +3,7 @@
 // module is not involved: these read the HostStream directly.
 #pragma once
 
+#include "pcxfilter/formats.h"
 #include "pcxfilter/pcxfilter.h"
 
 #include <cstdint>
@@ -12,7 +13,10 @@ namespace pcxhost {
 
 // Bytes IdentifyFormat looks at; fewer are fine when the file is shorter.
 constexpr uint32_t IdentifyBytes = 4;
-constexpr uint8_t DcxSignature[4] = {0xB1, 0x68, 0xDE, 0x3A};   // 987654321, little-endian
+// DcxSignature as the file stores it, little-endian.
+constexpr uint8_t DcxSignatureBytes[4] = {0xB1, 0x68, 0xDE, 0x3A};
+static_assert((DcxSignatureBytes[0] | DcxSignatureBytes[1] << 8 | DcxSignatureBytes[2] << 16 |
+               uint32_t(DcxSignatureBytes[3]) << 24) == uint32_t(DcxSignature));
 
 // The file id for the leading bytes of a file, or 0 when they are none of the three formats:
 // DCX by its leading number, Ami Pro Snapshot by "SS", PCX by Manufacturer 10 with a known

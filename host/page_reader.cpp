@@ -192,8 +192,9 @@ uint64_t PageSpan(PageReader* reader, uint32_t index, uint64_t offset)
 {
     uint64_t end = reader->FileSize;
     if (reader->Setup.FileId == FileIdDcx) {
-        uint8_t entry[4];
-        if (ReadAt(reader->Stream, 4 + 4 * uint64_t(index + 1), entry, 4) == 4) {
+        uint8_t entry[DcxPageEntryBytes];
+        const uint64_t at = DcxPageTableOffset + DcxPageEntryBytes * (uint64_t(index) + 1);
+        if (ReadAt(reader->Stream, at, entry, sizeof entry) == sizeof entry) {
             const uint64_t next = uint64_t(entry[0]) | uint64_t(entry[1]) << 8 |
                                   uint64_t(entry[2]) << 16 | uint64_t(entry[3]) << 24;
             if (next > offset && next < end)
