@@ -5,6 +5,8 @@
 
 #include "file_ids.h"
 #include "input_source.h"
+#include "page_resolution.h"
+#include "page_selection.h"
 #include "png_encoder.h"
 
 #include "pcxread/pcxread.h"
@@ -33,6 +35,9 @@ struct CommonOptions {
     bool Quiet;                     // errors only: no warnings, notes, summary or progress
     bool Verbose;                   // a line for every file written
     std::string Format;             // --format's word; empty: by the output's name
+    PageSelection Pages;            // convert --pages; empty: every page (or --page's)
+    std::string TiffCompression;    // --tiff-compression's word; empty: by the page's kind
+    DpiOption Dpi;                  // --dpi; not Given: each page's own
 };
 
 // Messages, one line each on stderr: "pcxhost: FILE: page N: reason". Safe from several

@@ -3,6 +3,7 @@
 // its own reader. Rows go from the library into the writer one at a time; no page is held whole.
 #include "commands.h"
 
+#include "convert_document.h"
 #include "output_file.h"
 #include "output_format.h"
 #include "page_reader.h"
@@ -30,7 +31,8 @@ struct ConvertJob {
     std::string OutputStem;         // the asked name without its extension; "-": standard output
     std::string OutputExtension;    // ".png", ".ppm", ... (or whatever the asked name ended with)
     OutputFormat Format;
-    int OnlyPage;                   // 0: every page
+    int OnlyPage;                   // 0: the pages of Options->Pages
+    uint32_t Selected;              // pages taken from the input
     bool RowProgress;               // a long page shows its rows on the terminal
     PngSettings Png;
     const std::vector<FileIdentity>* Inputs;   // every input of the run: never written over
@@ -60,7 +62,7 @@ std::string OutputNameFor(const ConvertJob& job, int number, uint32_t pages)
 {
     if (ToStandardOutput(job))
         return StandardOutputPath;      // the pages follow one another there
-    if (job.OnlyPage != 0 || pages == 1)
+    if (job.OnlyPage != 0 || pages == 1 || job.Selected == 1)
         return job.OutputStem + job.OutputExtension;
     return job.OutputStem + "-" + std::to_string(number) + job.OutputExtension;
 }
@@ -326,6 +328,27 @@ std::string StemOf(const std::string& path)
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+// Every selected page into the one TIFF or PDF file the job names.
+void ConvertToDocument(ConvertJob* job, pcxread* reader, const std::vector<uint32_t>& indices)
+{
+    DocumentTarget target = {};
+    target.Options = job->Options;
+    target.Messages = job->Messages;
+    target.InputName = job->InputName;
+    target.OutputName = ToStandardOutput(*job) ? StandardOutputPath : job->OutputStem + job->OutputExtension;
+    target.Format = job->Format == OutputFormat::Tiff ? DocumentFormat::Tiff : DocumentFormat::Pdf;
+    target.Pages = indices;
+    target.Png = job->Png;
+    if (IsAnInput(*job, target.OutputName)) {
+        ReportFile(job->Messages, job->InputName, target.OutputName + InputAsOutput);
+        job->Failed = true;
+        return;
+    }
+    const DocumentResult result = ConvertDocument(reader, target);
+    job->Written += result.Written ? 1 : 0;
+    job->Failed = job->Failed || result.Failed;
+}
+
 void RunJob(ConvertJob* job)
 {
     InputSource source;
@@ -344,22 +367,26 @@ void RunJob(ConvertJob* job)
         return;
     }
     const uint32_t pages = pcxread_page_count(input.Reader);
-    if (ToStandardOutput(*job) && job->Format == OutputFormat::Png && job->OnlyPage == 0 && pages > 1) {
+    PageSelection selection = job->Options->Pages;
+    if (job->OnlyPage != 0)
+        selection.Ranges = {{uint32_t(job->OnlyPage), uint32_t(job->OnlyPage)}};
+    std::vector<uint32_t> indices;
+    std::string reason;
+    if (!SelectPages(selection, pages, &indices, &reason)) {
+        ReportFile(job->Messages, job->InputName, reason);
+        job->Failed = true;
+    } else if (IsDocumentFormat(job->Format)) {
+        ConvertToDocument(job, input.Reader, indices);
+    } else if (ToStandardOutput(*job) && job->Format == OutputFormat::Png && indices.size() > 1) {
         ReportFile(job->Messages, job->InputName,
                    "has " + std::to_string(pages) + " pages and a PNG on standard output holds one; "
                    "give --page N, or --format pnm for all of them");
         job->Failed = true;
-    } else if (job->OnlyPage != 0 && uint32_t(job->OnlyPage) > pages) {
-        ReportFile(job->Messages, job->InputName,
-                   "no page " + std::to_string(job->OnlyPage) + ": the file has " +
-                       std::to_string(pages) + (pages == 1 ? " page" : " pages"));
-        job->Failed = true;
-    } else if (job->OnlyPage != 0) {
-        ConvertPage(job, input.Reader, uint32_t(job->OnlyPage - 1));
     } else {
+        job->Selected = uint32_t(indices.size());
         // The pages after a bad one still come; after an output that cannot be made, not.
-        for (uint32_t index = 0; index < pages && !job->OutputFailed; ++index)
-            ConvertPage(job, input.Reader, index);
+        for (size_t i = 0; i < indices.size() && !job->OutputFailed; ++i)
+            ConvertPage(job, input.Reader, indices[i]);
     }
     pcxread_close(input.Reader);
 }
@@ -436,9 +463,12 @@ int Summarise(const std::vector<ConvertJob>& list, const CommonOptions& options,
         moduleFailed = moduleFailed || job.ModuleFailed;
     }
     if (!options.Quiet) {
+        const char* kind = format == OutputFormat::Png    ? "PNG"
+                           : format == OutputFormat::Tiff ? "TIFF"
+                           : format == OutputFormat::Pdf  ? "PDF"
+                                                          : "netpbm";
         std::printf("converted %zu of %zu files (%d %s file%s written)", list.size() - failed,
-                    list.size(), written, format == OutputFormat::Png ? "PNG" : "netpbm",
-                    written == 1 ? "" : "s");
+                    list.size(), written, kind, written == 1 ? "" : "s");
         if (failed > 0)
             std::printf(", %zu failed", failed);
         std::printf("\n");

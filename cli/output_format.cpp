@@ -14,6 +14,7 @@ struct FormatRow {
 constexpr FormatRow Formats[] = {
     {OutputFormat::Png, "png"}, {OutputFormat::Pnm, "pnm"}, {OutputFormat::Pbm, "pbm"},
     {OutputFormat::Pgm, "pgm"}, {OutputFormat::Ppm, "ppm"}, {OutputFormat::Pam, "pam"},
+    {OutputFormat::Tiff, "tif"}, {OutputFormat::Tiff, "tiff"}, {OutputFormat::Pdf, "pdf"},
 };
 
 std::string Lowered(std::string text)
@@ -70,12 +71,17 @@ const char* OutputFormatName(OutputFormat format)
 
 std::string OutputExtension(OutputFormat format) { return std::string(".") + OutputFormatName(format); }
 
+bool IsDocumentFormat(OutputFormat format)
+{
+    return format == OutputFormat::Tiff || format == OutputFormat::Pdf;
+}
+
 bool ChooseOutputFormat(const std::string& name, const std::string& asked, OutputFormat* format,
                         std::string* error)
 {
     OutputFormat wanted = OutputFormat::Png;
     if (!asked.empty() && !ParseOutputFormat(asked, &wanted)) {
-        *error = "unknown format '" + asked + "'; expected png, pnm, pbm, pgm, ppm or pam";
+        *error = "unknown format '" + asked + "'; expected png, pnm, pbm, pgm, ppm, pam, tiff or pdf";
         return false;
     }
     const std::string extension = name == "-" ? "" : ExtensionOf(name);
@@ -86,7 +92,7 @@ bool ChooseOutputFormat(const std::string& name, const std::string& asked, Outpu
     OutputFormat named;
     if (!ParseOutputFormat(extension, &named)) {
         *error = "unknown output format '." + extension +
-                 "'; name it .png, .pnm, .pbm, .pgm, .ppm or .pam, or give --format";
+                 "'; name it .png, .pnm, .pbm, .pgm, .ppm, .pam, .tif, .tiff or .pdf, or give --format";
         return false;
     }
     if (!asked.empty() && named != wanted) {

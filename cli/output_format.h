@@ -18,18 +18,23 @@ enum class OutputFormat {
     Pbm,
     Pgm,
     Ppm,
-    Pam
+    Pam,
+    Tiff,       // every page in one file
+    Pdf
 };
 
-// "png", "pnm", "pbm", "pgm", "ppm", "pam"; false for any other word.
+// "png", "pnm", "pbm", "pgm", "ppm", "pam", "tiff" (or "tif"), "pdf"; false for any other word.
 bool ParseOutputFormat(const std::string& word, OutputFormat* format);
 const char* OutputFormatName(OutputFormat format);
-// ".png", ".pnm", ...
+// ".png", ".pnm", ..., ".tif", ".pdf"
 std::string OutputExtension(OutputFormat format);
 
 // The format for an output named name ("-" for standard output), given --format's word (empty:
 // none). False with a reason: an extension that names no format, or one that disagrees with
 // --format. Standard output and names without an extension take --format, else PNG.
+// TIFF and PDF take every page of a file into one output.
+bool IsDocumentFormat(OutputFormat format);
+
 bool ChooseOutputFormat(const std::string& name, const std::string& asked, OutputFormat* format,
                         std::string* error);
 

@@ -72,7 +72,9 @@ struct Arguments {
     CommonOptions Options;
     std::vector<std::string> Files;     // info's and convert's
     bool Json;                          // info
-    int Page;                           // convert: 0 every page
+    int Page;                           // convert: 0 every page (or --pages')
+    std::string Pages;                  // convert --pages; empty: every page
+    std::string Dpi;                    // convert --dpi; empty: each page's own
     int Jobs;                           // convert -o
     std::string OutputDir;              // convert: empty without -o
     bool Fast, Best;                    // convert: --fast, --best
@@ -91,28 +93,58 @@ CLI::App* AddInfo(CLI::App* app, HelpFormatter* formatter, Arguments* args)
     return info;
 }
 
+// convert's choice of pages, and what its TIFF, PDF and PNG files record of them.
+void AddPageOptions(CLI::App* convert, Arguments* args)
+{
+    CLI::Option* page = Named(convert->add_option("--page", args->Page, "convert only this page (from 1)"), "N")
+                            ->check(CLI::PositiveNumber.description(""));
+    Named(convert->add_option("--pages", args->Pages, "convert these pages, in the file's order: 1-3,5 or 2-"),
+          "LIST")
+        ->check([](const std::string& text) {
+            pcxhost::PageSelection selection;
+            return pcxhost::ParsePageSelection(text, &selection) ? std::string()
+                                                                  : "expected pages such as 1-3,5 or 2-";
+        })
+        ->excludes(page);
+    Named(convert->add_option("--tiff-compression", args->Options.TiffCompression,
+                              "g4 (1-bit pages only), deflate, lzw or none; default: g4 for 1-bit "
+                              "pages, deflate (with the predictor) for the others"),
+          "KIND")
+        ->check(CLI::IsMember({"g4", "deflate", "lzw", "none"}).description(""));
+    Named(convert->add_option("--dpi", args->Dpi,
+                              "the resolution written (TIFF, PDF page size, PNG): X or XxY dots per "
+                              "inch; default: the page's own when plausible, else 72"),
+          "X[xY]")
+        ->check([](const std::string& text) {
+            pcxhost::DpiOption dpi;
+            return pcxhost::ParseDpi(text, &dpi) ? std::string() : "expected a number such as 300 or 204x196";
+        });
+}
+
 CLI::App* AddConvert(CLI::App* app, HelpFormatter* formatter, Arguments* args)
 {
-    CLI::App* convert = app->add_subcommand("convert", "write pages as PNG or netpbm (PBM, PGM, PPM, PAM) files");
+    CLI::App* convert = app->add_subcommand(
+        "convert", "write pages as PNG or netpbm (PBM, PGM, PPM, PAM) files, or all of a file's "
+                   "pages as one TIFF or PDF");
     formatter->Usage[convert] = "pcxhost convert [OPTIONS] [--] INPUT OUTPUT\n"
                                 "       pcxhost convert [OPTIONS] -o DIR [--] FILE...";
     convert->add_option("FILE", args->Files,
                         "INPUT OUTPUT, or with -o the inputs; - is standard input or output. The "
-                        "pages of a multi-page file go to NAME-1.EXT, NAME-2.EXT, ...")
+                        "pages of a multi-page file go to NAME-1.EXT, NAME-2.EXT, ..., or all into "
+                        "one .tif, .tiff or .pdf")
         ->required();
     Named(convert->add_option("-o,--output-dir", args->OutputDir, "write DIR/NAME.EXT for every input"), "DIR");
     Named(convert->add_option("--format", args->Options.Format,
-                              "png, pnm (as each page suggests), pbm, pgm, ppm or pam; "
+                              "png, pnm (as each page suggests), pbm, pgm, ppm, pam, tiff or pdf; "
                               "default: the output's extension, else png"),
           "FORMAT")
         ->check([](const std::string& text) {
             pcxhost::OutputFormat format;
             return pcxhost::ParseOutputFormat(text, &format)
                        ? std::string()
-                       : "expected png, pnm, pbm, pgm, ppm or pam";
+                       : "expected png, pnm, pbm, pgm, ppm, pam, tiff or pdf";
         });
-    Named(convert->add_option("--page", args->Page, "convert only this page (from 1)"), "N")
-        ->check(CLI::PositiveNumber.description(""));
+    AddPageOptions(convert, args);
     Named(convert->add_option("-j,--jobs", args->Jobs, "files converted at once, with -o (default: processors)"), "N")
         ->check(CLI::Range(1, 256).description(""));
     const std::map<std::string, pcxhost::PngLevel> levels = {
@@ -127,6 +159,9 @@ CLI::App* AddConvert(CLI::App* app, HelpFormatter* formatter, Arguments* args)
     fastFlag->excludes(level);
     AddCommonOptions(convert, &args->Options, true);
     convert->footer("Examples: pcxhost convert scan.dcx page.png      (page-1.png, page-2.png, ...)\n"
+                    "          pcxhost convert fax.dcx fax.pdf        (one PDF of every page)\n"
+                    "          pcxhost convert --pages 1-3 fax.dcx fax.tif    (one TIFF, G4 pages)\n"
+                    "          pcxhost convert -o tiffs --format tiff faxes/*.dcx\n"
                     "          pcxhost convert --page 2 --format pnm scan.dcx - | pnmtopng >2.png\n"
                     "          pcxhost convert -o out -j 4 scans/*.pcx");
     return convert;
@@ -147,6 +182,10 @@ int RunConvert(Arguments* args)
 {
     if (args->Fast || args->Best)
         args->Options.Level = args->Fast ? pcxhost::PngLevel::Fastest : pcxhost::PngLevel::Best;
+    if (!args->Pages.empty())
+        pcxhost::ParsePageSelection(args->Pages, &args->Options.Pages);
+    if (!args->Dpi.empty())
+        pcxhost::ParseDpi(args->Dpi, &args->Options.Dpi);
     if (!args->OutputDir.empty())
         return pcxhost::RunConvertMany(args->Options, args->Files, args->OutputDir, args->Page,
                                        args->Jobs > 0 ? args->Jobs : 1);

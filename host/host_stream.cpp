@@ -30,6 +30,14 @@ int64_t TellFile(std::FILE* file) { return int64_t(ftello(file)); }
 // The slots the module never calls still hold a routine, so a stray call fails cleanly.
 int32_t NotCalled(HostStream*) { return 1; }
 
+// Keeps the first failure: "cannot read: Input/output error". error is an errno value, 0 when
+// the failing party gave none (a caller's routine), and then otherwise says why.
+void NoteFailure(StreamFailure* failure, const char* operation, int error, const char* otherwise)
+{
+    if (failure->Reason.empty())
+        failure->Reason = std::string("cannot ") + operation + ": " + (error != 0 ? std::strerror(error) : otherwise);
+}
+
 // ---- FileStream ----------------------------------------------------------------------------
 
 FileStream* AsFile(HostStream* stream) { return reinterpret_cast<FileStream*>(stream); }
@@ -38,9 +46,11 @@ int32_t FileRead(HostStream* stream, void* dst, uint32_t count, uint32_t* got)
 {
     std::FILE* file = AsFile(stream)->File;
     const size_t read = std::fread(dst, 1, count, file);
+    const int error = errno;
     *got = uint32_t(read);
     if (read < count && std::ferror(file)) {
         std::clearerr(file);
+        NoteFailure(&AsFile(stream)->Failure, "read", error, "the read failed");
         return 1;
     }
     return 0;
@@ -53,7 +63,10 @@ int32_t FileSeek64(HostStream* stream, uint16_t origin, int64_t offset)
     std::FILE* file = AsFile(stream)->File;
     if (origin == SeekFromStart && offset < 0)
         return 1;
-    return SeekFile(file, offset, origin == SeekFromStart ? SEEK_SET : SEEK_END) == 0 ? 0 : 1;
+    if (SeekFile(file, offset, origin == SeekFromStart ? SEEK_SET : SEEK_END) == 0)
+        return 0;
+    NoteFailure(&AsFile(stream)->Failure, "seek", errno, "the seek failed");
+    return 1;
 }
 
 int32_t FileSeek(HostStream* stream, uint16_t origin, uint32_t offset)
@@ -66,8 +79,10 @@ int32_t FileSeek(HostStream* stream, uint16_t origin, uint32_t offset)
 int32_t FileTell64(HostStream* stream, int64_t* position)
 {
     const int64_t at = TellFile(AsFile(stream)->File);
-    if (at < 0)
+    if (at < 0) {
+        NoteFailure(&AsFile(stream)->Failure, "tell the position", errno, "the tell failed");
         return 1;
+    }
     *position = at;
     return 0;
 }
@@ -186,9 +201,16 @@ int32_t CallbackRead(HostStream* stream, void* dst, uint32_t count, uint32_t* go
 {
     CallbackStream* c = AsCallback(stream);
     *got = 0;
+    errno = 0;
     const int64_t read = c->Read(c->User, dst, count);
-    if (read < 0 || uint64_t(read) > count)     // more than asked is a broken routine
+    if (read < 0) {
+        NoteFailure(&c->Failure, "read", errno, "the read routine failed");
         return 1;
+    }
+    if (uint64_t(read) > count) {               // more than asked is a broken routine
+        NoteFailure(&c->Failure, "read", 0, "the read routine returned more bytes than asked");
+        return 1;
+    }
     *got = uint32_t(read);
     return 0;
 }
@@ -200,7 +222,11 @@ int32_t CallbackSeek64(HostStream* stream, uint16_t origin, int64_t offset)
     if (origin == SeekFromStart && offset < 0)
         return 1;
     CallbackStream* c = AsCallback(stream);
-    return c->Seek(c->User, offset, origin == SeekFromStart ? 0 : 2) == 0 ? 0 : 1;
+    errno = 0;
+    if (c->Seek(c->User, offset, origin == SeekFromStart ? 0 : 2) == 0)
+        return 0;
+    NoteFailure(&c->Failure, "seek", errno, "the seek routine failed");
+    return 1;
 }
 
 int32_t CallbackSeek(HostStream* stream, uint16_t origin, uint32_t offset)
@@ -212,9 +238,12 @@ int32_t CallbackSeek(HostStream* stream, uint16_t origin, uint32_t offset)
 int32_t CallbackTell64(HostStream* stream, int64_t* position)
 {
     CallbackStream* c = AsCallback(stream);
+    errno = 0;
     const int64_t at = c->Tell(c->User);
-    if (at < 0)
+    if (at < 0) {
+        NoteFailure(&c->Failure, "tell the position", errno, "the tell routine failed");
         return 1;
+    }
     *position = at;
     return 0;
 }

@@ -11,6 +11,16 @@
 
 namespace pcxhost {
 
+// Why a stream's first failed read, seek or tell since its owner last cleared it failed, in the
+// system's words ("cannot read: Input/output error"); empty while none has. The module counts a
+// failed read as the end of the data and shrugs off a failed seek or tell, so a cut file and a
+// failing disk look alike to it: the owner clears this before a call into the module and looks
+// at it after. Refusals of the stream's own (a negative position, the 32-bit Tell past 4 GiB)
+// are not failures.
+struct StreamFailure {
+    std::string Reason;
+};
+
 // A file opened for reading. Positions are 64-bit; the 32-bit Tell fails (status 1, position
 // untouched) once the position no longer fits, and the 32-bit Seek takes its offset as
 // unsigned from the start and as signed from the end.
@@ -18,6 +28,7 @@ struct FileStream {
     HostStream Ops;         // first: the module is handed &Ops
     std::FILE* File;        // null once closed
     int32_t Use32Bit;       // the answer to QueryUse32Bit: 0 (the default) selects Tell64, Seek64
+    StreamFailure Failure;
 };
 
 // Opens path for reading; false with a one-line reason in error (nothing stays open).
@@ -42,13 +53,15 @@ void InitMemoryStream(const uint8_t* data, uint64_t size, MemoryStream* stream);
 
 // A stream over a caller's own routines: Read returns the bytes read (0 at the end, -1 on
 // failure), Seek takes whence 0 (start) or 2 (end) and returns 0 on success, Tell returns the
-// position or -1. Set the four fields, then InitCallbackStream.
+// position or -1. A routine that fails may leave errno set: its text is then the reason. Set
+// the four fields, then InitCallbackStream.
 struct CallbackStream {
     HostStream Ops;         // first
     int64_t (*Read)(void* user, void* buffer, size_t size);
     int (*Seek)(void* user, int64_t offset, int whence);
     int64_t (*Tell)(void* user);
     void* User;
+    StreamFailure Failure;
 };
 
 void InitCallbackStream(CallbackStream* stream);

@@ -3,10 +3,29 @@
 
 namespace pcxhost {
 
+namespace {
+
+// Display modes whose size programs wrote into the resolution fields: CGA, EGA, VGA, MDA and
+// Hercules, SVGA and their successors.
+struct ScreenSize {
+    uint16_t Width, Height;
+};
+constexpr ScreenSize ScreenSizes[] = {
+    {320, 200}, {320, 240}, {640, 200}, {640, 350}, {640, 400}, {640, 480}, {720, 348},
+    {720, 350}, {720, 400}, {800, 600}, {1024, 768}, {1280, 1024},
+};
+
+} // namespace
+
 DisplayResolution ResolutionOf(const PageLayout& layout)
 {
     if (!layout.Known || layout.HDpi == 0 || layout.VDpi == 0)
         return {0, 0};
+    if (layout.HDpi == layout.HeaderWidth && layout.VDpi == layout.HeaderHeight)
+        return {0, 0};
+    for (const ScreenSize& screen : ScreenSizes)
+        if (layout.HDpi == screen.Width && layout.VDpi == screen.Height)
+            return {0, 0};
     return {layout.HDpi, layout.VDpi};
 }
 

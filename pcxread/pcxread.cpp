@@ -25,6 +25,7 @@ struct pcxread {
     MemoryStream Memory;
     CallbackStream Callbacks;
     HostStream* Stream;
+    StreamFailure* Failure;     // the stream's record of a failed read, seek or tell; null: none can fail
     PageReader Reader;
     pcxread_format Format;
     std::string Message;
@@ -56,11 +57,20 @@ static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, layout) == 848);
 static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, resolution_x) == 880);
 static_assert(ReportSize10 == 16 && sizeof(pcxread_report) == 16);
 
-// "pcxread_page_info.struct_size 0 is less than the 888 bytes of pcxread 1.0's record: ..."
-std::string SizeReason(const char* record, uint32_t size, size_t least)
+// No record will ever grow this large: a struct_size beyond it was never set (the stack's
+// leftovers), and writing that far would overrun the caller's record.
+constexpr uint32_t MaxStructSize = 16384;
+
+// Why a record's struct_size is refused ("pcxread_page_info.struct_size 0 is less than the 884
+// bytes of pcxread 1.0's record: set it to sizeof(pcxread_page_info)"), or "" when it is fine.
+std::string SizeRefusal(const char* record, uint32_t size, size_t least)
 {
-    return std::string(record) + ".struct_size " + std::to_string(size) + " is less than the " +
-           std::to_string(least) + " bytes of pcxread 1.0's record: set it to sizeof(" + record + ")";
+    if (size >= least && size <= MaxStructSize)
+        return "";
+    return std::string(record) + ".struct_size " + std::to_string(size) +
+           (size < least ? " is less than the " + std::to_string(least) + " bytes of pcxread 1.0's record"
+                         : " is more than any pcxread record's " + std::to_string(MaxStructSize)) +
+           ": set it to sizeof(" + record + ")";
 }
 
 // Hands a record the library filled (filledSize bytes) to the caller's, outSize bytes long:
@@ -116,6 +126,19 @@ pcxread_status Fail(pcxread* reader, pcxread_status status, const std::string& r
     return status;
 }
 
+// Before a call that reads the stream: no failure yet. The module takes a failed read for the
+// end of the data, so every call looks afterwards whether one came (IoFailed).
+void BeginReading(pcxread* reader)
+{
+    if (reader->Failure != nullptr)
+        reader->Failure->Reason.clear();
+}
+
+bool IoFailed(const pcxread* reader)
+{
+    return reader->Failure != nullptr && !reader->Failure->Reason.empty();
+}
+
 // A failed open: the reason where the options ask for it, everything released.
 pcxread_status FailOpen(pcxread* reader, const pcxread_options& options, pcxread_status status,
                         const std::string& reason, pcxread** out)
@@ -144,9 +167,9 @@ pcxread_status ReadOptions(const pcxread_options* given, pcxread_options* option
     if (given == nullptr)
         return PCXREAD_OK;
     const uint32_t size = given->struct_size;
-    if (size < OptionsSize10)       // nothing past struct_size may be read, error_message neither
-        return FailOpen(nullptr, *options, PCXREAD_ERR_ARGUMENT,
-                        SizeReason("pcxread_options", size, OptionsSize10), out);
+    const std::string refusal = SizeRefusal("pcxread_options", size, OptionsSize10);
+    if (!refusal.empty())           // nothing past struct_size may be read, error_message neither
+        return FailOpen(nullptr, *options, PCXREAD_ERR_ARGUMENT, refusal, out);
     std::memcpy(options, given, std::min<size_t>(size, sizeof *options));
     const auto* bytes = reinterpret_cast<const uint8_t*>(given);
     for (size_t at = OptionsKnownEnd; at < size; ++at)
@@ -182,12 +205,15 @@ pcxread* NewReader(const pcxread_options& options, pcxread_status* status, pcxre
 pcxread_status Open(pcxread* reader, const pcxread_options& options, pcxread** out)
 {
     HostStream* stream = reader->Stream;
+    BeginReading(reader);
     uint16_t fileId = uint16_t(options.format);
     std::string reason;
     const Identified identified = options.format == PCXREAD_FORMAT_NONE
                                       ? IdentifyStream(stream, &fileId, &reason)
                                       : Identified::Yes;   // any other id goes to the module as it
                                                            // is, which refuses what it does not read
+    if (IoFailed(reader))       // before what the bytes read say: they may be cut short by it
+        return FailOpen(reader, options, PCXREAD_ERR_IO, reader->Failure->Reason, out);
     if (identified != Identified::Yes)
         return FailOpen(reader, options,
                         identified == Identified::Unreadable ? PCXREAD_ERR_IO : PCXREAD_ERR_FORMAT,
@@ -203,6 +229,8 @@ pcxread_status Open(pcxread* reader, const pcxread_options& options, pcxread** o
     setup.DeliverRgba = true;
     setup.Strict = (options.flags & PCXREAD_STRICT) != 0;
     OpenPageReader(reader->Module.Entries, stream, setup, &reader->Reader);
+    if (IoFailed(reader))       // the size or a DCX page table unread: no count to trust
+        return FailOpen(reader, options, PCXREAD_ERR_IO, reader->Failure->Reason, out);
     *out = reader;
     return PCXREAD_OK;
 }
@@ -335,6 +363,8 @@ bool Start(Delivery* d)
 bool TakeRow(void* context, uint32_t y, const uint8_t* row, size_t bytes)
 {
     Delivery* d = static_cast<Delivery*>(context);
+    if (IoFailed(d->Reader))    // the row was made up of the fill after a failed read: stop
+        return false;
     if (!d->Started && !Start(d))
         return false;
     if (d->Buffer != nullptr) {
@@ -349,12 +379,15 @@ pcxread_status Decode(pcxread* reader, uint32_t page, Delivery* d, pcxread_repor
 {
     RowCounts counts = {};
     std::string reason;
+    BeginReading(reader);
     const ReadStatus status = ReadPageRows(&reader->Reader, page, TakeRow, d, &d->Page, &counts, &reason);
     std::free(d->Row);
     if (report != nullptr) {
         const pcxread_report given = {sizeof given, counts.Delivered, counts.Missing, counts.Cut};
         GiveRecord(&given, sizeof given, report, report->struct_size);
     }
+    if (IoFailed(reader))
+        return Fail(reader, PCXREAD_ERR_IO, reader->Failure->Reason);
     if (d->Status != PCXREAD_OK)
         return d->Status;               // the message is set
     if (status != ReadStatus::Ok)
@@ -372,8 +405,10 @@ pcxread_status StartDecode(pcxread* reader, pcxread_form form, const void* targe
 {
     if (reader == nullptr)
         return PCXREAD_ERR_ARGUMENT;
-    if (report != nullptr && report->struct_size < ReportSize10)
-        return Fail(reader, PCXREAD_ERR_ARGUMENT, SizeReason("pcxread_report", report->struct_size, ReportSize10));
+    const std::string refusal =
+        report != nullptr ? SizeRefusal("pcxread_report", report->struct_size, ReportSize10) : "";
+    if (!refusal.empty())
+        return Fail(reader, PCXREAD_ERR_ARGUMENT, refusal);
     if (report != nullptr) {
         const pcxread_report zero = {sizeof zero, 0, 0, 0};
         GiveRecord(&zero, sizeof zero, report, report->struct_size);
@@ -446,6 +481,7 @@ pcxread_status pcxread_open_path(const char* path, const pcxread_options* option
     if (!OpenFileStream(path, &reader->File, &error))
         return FailOpen(reader, read, PCXREAD_ERR_IO, "cannot open: " + error, out);
     reader->Stream = &reader->File.Ops;
+    reader->Failure = &reader->File.Failure;
     return Open(reader, read, out);
 }
 
@@ -490,6 +526,7 @@ pcxread_status pcxread_open_callbacks(const pcxread_io* io, const pcxread_option
     reader->Callbacks.User = io->user;
     InitCallbackStream(&reader->Callbacks);
     reader->Stream = &reader->Callbacks.Ops;
+    reader->Failure = &reader->Callbacks.Failure;
     return Open(reader, read, out);
 }
 
@@ -517,15 +554,20 @@ pcxread_status pcxread_get_page_info(pcxread* reader, uint32_t page, pcxread_pag
     if (reader == nullptr || info == nullptr)
         return PCXREAD_ERR_ARGUMENT;
     const uint32_t size = info->struct_size;
-    if (size < PageInfoSize10)
-        return Fail(reader, PCXREAD_ERR_ARGUMENT, SizeReason("pcxread_page_info", size, PageInfoSize10));
+    const std::string refusal = SizeRefusal("pcxread_page_info", size, PageInfoSize10);
+    if (!refusal.empty())
+        return Fail(reader, PCXREAD_ERR_ARGUMENT, refusal);
     pcxread_page_info filled = {};
     PageDescription description;
     std::string reason;
+    BeginReading(reader);
     const ReadStatus status = DescribePage(&reader->Reader, page, &description, &reason);
-    if (status == ReadStatus::Ok)
+    const bool failed = IoFailed(reader);   // a palette or header unread: nothing to describe
+    if (status == ReadStatus::Ok && !failed)
         FillInfo(description, uint16_t(reader->Format), &filled);
     GiveRecord(&filled, sizeof filled, info, size);
+    if (failed)
+        return Fail(reader, PCXREAD_ERR_IO, reader->Failure->Reason);
     if (status != ReadStatus::Ok)
         return Fail(reader, StatusOf(status), reason);
     reader->Message.clear();
@@ -537,7 +579,10 @@ pcxread_status pcxread_check_page(pcxread* reader, uint32_t page)
     if (reader == nullptr)
         return PCXREAD_ERR_ARGUMENT;
     std::string reason;
+    BeginReading(reader);
     const ReadStatus status = CheckPageLimits(&reader->Reader, page, &reason);
+    if (IoFailed(reader))
+        return Fail(reader, PCXREAD_ERR_IO, reader->Failure->Reason);
     if (status != ReadStatus::Ok)
         return Fail(reader, StatusOf(status), reason);
     reader->Message.clear();
@@ -546,7 +591,8 @@ pcxread_status pcxread_check_page(pcxread* reader, uint32_t page)
 
 size_t pcxread_row_bytes(const pcxread_page_info* info, pcxread_form form)
 {
-    if (info == nullptr || info->struct_size < PageInfoSize10 || info->width == 0 ||
+    if (info == nullptr || info->struct_size < PageInfoSize10 || info->struct_size > MaxStructSize ||
+        info->width == 0 ||
         !pcxread_forms::Served(*info))
         return 0;
     const size_t width = info->width;

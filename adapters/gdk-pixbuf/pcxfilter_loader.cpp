@@ -165,7 +165,7 @@ void SetIntOption(GdkPixbuf* pixbuf, const char* key, unsigned value)
 }
 
 // What a caller may want of the file beyond page 0's pixels: its size as thumbnailers record it
-// ("original-width", "original-height"), the resolution where the header gives one ("x-dpi",
+// ("original-width", "original-height"), the resolution where the header gives a plausible one ("x-dpi",
 // "y-dpi", as gdk-pixbuf's PNG and JPEG loaders name it), and the pages: "page-count" and
 // "page-sizes", each page's "WIDTHxHEIGHT" in order, separated by spaces ("?" for a page whose
 // header cannot be read).
@@ -173,9 +173,9 @@ void SetFileOptions(GdkPixbuf* pixbuf, pcxread* reader, const pcxread_page_info&
 {
     SetIntOption(pixbuf, "original-width", first.width);
     SetIntOption(pixbuf, "original-height", first.height);
-    if (first.horizontal_dpi != 0 && first.vertical_dpi != 0) {
-        SetIntOption(pixbuf, "x-dpi", first.horizontal_dpi);
-        SetIntOption(pixbuf, "y-dpi", first.vertical_dpi);
+    if (first.resolution_x != 0 && first.resolution_y != 0) {
+        SetIntOption(pixbuf, "x-dpi", first.resolution_x);
+        SetIntOption(pixbuf, "y-dpi", first.resolution_y);
     }
     const uint32_t pageCount = pcxread_page_count(reader);
     SetIntOption(pixbuf, "page-count", pageCount);

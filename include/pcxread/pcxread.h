@@ -12,8 +12,9 @@
    set it for the other two (or set it yourself) before the call. The library reads and writes
    a record only within its struct_size: a newer library leaves the fields an older caller does
    not know alone, an older library zeroes the newer caller's fields it does not know (and
-   refuses options that set one). A struct_size smaller than the record of version 1.0 is
-   refused with PCXREAD_ERR_ARGUMENT. New fields are only ever appended at the end of a record;
+   refuses options that set one). A struct_size smaller than the record of version 1.0, or
+   larger than 16384 (never set: no record will grow that far), is refused with
+   PCXREAD_ERR_ARGUMENT. New fields are only ever appended at the end of a record;
    whoever appends one regenerates the stored ABI (scripts/abi-baseline), which the tests
    compare with the built library. */
 #ifndef PCXREAD_PCXREAD_H
@@ -54,7 +55,9 @@ typedef enum pcxread_status {
                                          record's struct_size too small */
     PCXREAD_ERR_MEMORY = 2,         /**< an allocation failed (the library's or the module's) */
     PCXREAD_ERR_MODULE = 3,         /**< the module could not be loaded or lacks an entry point */
-    PCXREAD_ERR_IO = 4,             /**< the file could not be opened, read, sought or told */
+    PCXREAD_ERR_IO = 4,             /**< the file could not be opened, read, sought or told:
+                                         at any call that reads, "cannot read: " and the
+                                         system's reason, never taken for an end of data */
     PCXREAD_ERR_FORMAT = 5,         /**< the data is none of the three formats */
     PCXREAD_ERR_REFUSED = 6,        /**< the module refused the page's header */
     PCXREAD_ERR_UNSUPPORTED = 7,    /**< the page has no picture in the asked form */
@@ -128,7 +131,9 @@ typedef struct pcxread_options {
     size_t error_message_size;      /**< bytes at error_message, its zero included */
 } pcxread_options;
 
-/** The caller's own stream for pcxread_open_callbacks. Every call gets user first. */
+/** The caller's own stream for pcxread_open_callbacks. Every call gets user first. A routine
+    that fails makes the pcxread call it came from fail with PCXREAD_ERR_IO; when it leaves
+    errno set, its text is the reason ("cannot read: Connection reset by peer"). */
 typedef struct pcxread_io {
     /** Reads up to size bytes at the current position into buffer; returns the count read,
         0 at the end of the data, -1 on failure. Short reads are fine. */

@@ -1,5 +1,6 @@
 """pcxfilter.open: every page of every file equal to pcxhost's, the facts of each page, the
 forms, the ways to hand over a file, limits and failures."""
+import ctypes
 import errno
 import importlib.metadata
 import io
@@ -197,6 +198,26 @@ def test_a_failing_file_object_raises_its_failure_as_the_cause():
         document[0].to_bytes("rgb8")
     assert failure.value.status == pcxfilter.Status.IO and failure.value.page == 0
     assert isinstance(failure.value.__cause__, ConnectionResetError)
+
+
+# The test library that fails one file's reads part way (tests/fault/failing_file.c), when the
+# run preloads it.
+FAILING_FILE_LOADED = hasattr(ctypes.CDLL(None), "pcxfilter_failing_file")
+
+
+@pytest.mark.skipif(not FAILING_FILE_LOADED, reason="the failing-file library is not preloaded")
+@pytest.mark.parametrize("fail_from", [64, 500, 10605 - 768 + 1])   # header, rows, palette
+def test_a_file_whose_reads_fail_part_way_is_an_io_error(tmp_path, monkeypatch, fail_from):
+    path = tmp_path / "failing.pcx"
+    path.write_bytes((SAMPLE_DIR / "sunset-256.pcx").read_bytes())
+    monkeypatch.setenv("PCXFILTER_FAIL_FILE", "failing.pcx")
+    monkeypatch.setenv("PCXFILTER_FAIL_FROM", str(fail_from))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")          # not a TruncatedWarning: a failure
+        with pytest.raises(pcxfilter.Error) as failure:
+            pcxfilter.open(path)[0].to_bytes("rgb8")
+    assert failure.value.status == pcxfilter.Status.IO and failure.value.page == 0
+    assert str(failure.value) == "cannot read: Input/output error"
 
 
 @pytest.mark.parametrize("source, status", [

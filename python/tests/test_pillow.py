@@ -66,6 +66,9 @@ def test_dpi_from_the_header():
         assert im.info["dpi"] == (300, 200)
     with Image.open(io.BytesIO(fixtures.pcx())) as im:
         assert "dpi" not in im.info
+    # A screen size old programs stored there is not a resolution.
+    with Image.open(io.BytesIO(fixtures.pcx(dpi=(640, 480)))) as im:
+        assert "dpi" not in im.info
 
 
 def test_saving_stays_pillows():

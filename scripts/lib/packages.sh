@@ -24,3 +24,5 @@ need_packages() {
 
 # What building and testing on Linux needs.
 BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libpng-dev libcli11-dev pkg-config graphicsmagick libdeflate-dev zlib1g-dev abigail-tools)
+# pcxhost's TIFF and PDF writers.
+BUILD_PACKAGES+=(libtiff-dev libqpdf-dev)

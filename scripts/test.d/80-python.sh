@@ -34,6 +34,8 @@ for library in "$package"/*.so; do
 done
 
 cd "$work"
+# With the test library that fails one file's reads when a test asks (tests/fault/failing_file.c).
+LD_PRELOAD="$root/build/release/tests/fault/libpcxfilter_failing_file.so" \
 PCXHOST="$root/build/release/bin/pcxhost" "$work/venv/bin/python" -m pytest -q -p no:cacheprovider \
     --rootdir "$root/python/tests" "$root/python/tests"
 

@@ -3,6 +3,8 @@
 // --strict fails them; outputs are replaced only with --force.
 #include "fixtures.h"
 
+#include <tiffio.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -304,7 +306,7 @@ TEST_F(Command, OutputNamingAnInputIsRefused)
     };
     const Case cases[] = {
         // A .pcx name is no output format at all, which is said before any input is looked at.
-        {"convert in.pcx in.pcx", 2, "pcxhost: in.pcx: unknown output format '.pcx'; name it .png, .pnm, .pbm, .pgm, .ppm or .pam, or give --format\n"},
+        {"convert in.pcx in.pcx", 2, "pcxhost: in.pcx: unknown output format '.pcx'; name it .png, .pnm, .pbm, .pgm, .ppm, .pam, .tif, .tiff or .pdf, or give --format\n"},
         {"convert pic.png ./sub/../pic.png", 1, "pcxhost: pic.png: page 1: ./sub/../pic.png: is one of the inputs; not replaced, with --force or without\n"},
         {"convert in.pcx hard.png", 1, "pcxhost: in.pcx: page 1: hard.png: is one of the inputs; not replaced, with --force or without\n"},
         {"convert in.pcx soft.png", 1, "pcxhost: in.pcx: page 1: soft.png: is one of the inputs; not replaced, with --force or without\n"},
@@ -592,14 +594,21 @@ TEST_F(Command, OutputFormatByNameOrFormat)
         {"--format ppm in.pcx o.ppm", 0, "P6\n"},
         {"--format ppm in.pcx o.png", 2, "pcxhost: o.png: --format ppm disagrees with the name's .png\n"},
         {"in.pcx o.jpg", 2, "pcxhost: o.jpg: unknown output format '.jpg'; name it .png, .pnm, .pbm, "
-                            ".pgm, .ppm or .pam, or give --format\n"},
+                            ".pgm, .ppm, .pam, .tif, .tiff or .pdf, or give --format\n"},
+        {"in.pcx o.tif", 0, "II*"},
+        {"in.pcx o.TIFF", 0, "II*"},
+        {"--format tiff in.pcx o", 0, "II*"},
+        {"in.pcx o.pdf", 0, "%PDF-1.4"},
+        {"--format pdf in.pcx o", 0, "%PDF-1.4"},
+        {"--format pdf in.pcx o.tif", 2, "pcxhost: o.tif: --format pdf disagrees with the name's .tif\n"},
         {"--format gif in.pcx o", 2, ""},
         {"in.pcx o.pbm", 1, "pcxhost: in.pcx: page 1: a palette page has no PBM form (1 bit); "
                             "write .pgm, .ppm, .pam or .pnm\n"},
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.args);
-        for (const char* name : {"o", "o.png", "o.ppm", "o.PPM", "o.pnm", "o.pgm", "o.pam", "o.pbm"})
+        for (const char* name : {"o", "o.png", "o.ppm", "o.PPM", "o.pnm", "o.pgm", "o.pam", "o.pbm",
+                                 "o.tif", "o.TIFF", "o.pdf"})
             fs::remove(dir / name);
         const Outcome outcome = Run(std::string("convert ") + c.args);
         EXPECT_EQ(outcome.Status, c.status) << outcome.Err;
@@ -801,3 +810,125 @@ TEST_F(Command, UnreadableInputSaysSo)
 }
 
 } // namespace
+
+// TIFF and PDF: every page of a file in one output. A page that cannot be read is left out and
+// said, the file holding the others (its page numbers counting only those); with --strict
+// there is no file; nothing is ever left at the name or as a temporary when none is written.
+// pdf_pages.cpp: the pages qpdf finds in the PDF at path.
+int PdfPageCount(const std::string& path);
+
+namespace {
+
+// Pages in a TIFF (its IFDs, each PageNumber checked against its place) or a PDF, by libtiff
+// and qpdf; 0 when the file is missing.
+int DocumentPages(const fs::path& path)
+{
+    if (!fs::exists(path))
+        return 0;
+    if (path.extension() == ".pdf")
+        return PdfPageCount(path.string());
+    TIFF* tiff = TIFFOpen(path.string().c_str(), "r");
+    if (tiff == nullptr)
+        return -1;
+    const int pages = TIFFNumberOfDirectories(tiff);
+    for (int n = 0; n < pages; ++n) {
+        uint16_t page = 0, total = 0;
+        TIFFSetDirectory(tiff, uint16_t(n));
+        TIFFGetField(tiff, TIFFTAG_PAGENUMBER, &page, &total);
+        EXPECT_EQ(page, n);
+        EXPECT_EQ(total, pages);
+    }
+    TIFFClose(tiff);
+    return pages;
+}
+
+} // namespace
+
+TEST_F(Command, DocumentsHoldThePagesThatCanBeRead)
+{
+    const Bytes mono = PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 15, .Ymax = 1}, {{0x0F, 0xF0}, {0xAA, 0x55}});
+    const Bytes refused = PcxFile(PcxFields{.NPlanes = 5}, {Bytes(20, 1), Bytes(20, 2)});
+    Write("in.dcx", DcxFile({mono, refused, GoodPcx()}));
+    const std::string leftOut = "pcxhost: in.dcx: page 2: NPlanes 5: at most 4\n";
+    struct Case { std::string args; int status; std::string err; int pages; };
+    const Case cases[] = {
+        {"in.dcx out.tif", 1, leftOut + "pcxhost: in.dcx: wrote out.tif with 2 of 3 pages; left out: page 2\n", 2},
+        {"in.dcx out.pdf", 1, leftOut + "pcxhost: in.dcx: wrote out.pdf with 2 of 3 pages; left out: page 2\n", 2},
+        {"--strict in.dcx out.tif", 1, leftOut + "pcxhost: in.dcx: out.tif: not written (--strict: a page failed)\n", 0},
+        {"--strict in.dcx out.pdf", 1, leftOut + "pcxhost: in.dcx: out.pdf: not written (--strict: a page failed)\n", 0},
+        {"--pages 1,3 in.dcx out.tif", 0, "", 2},
+        {"--pages 3-,1 in.dcx out.pdf", 0, "", 2},
+        {"--page 3 in.dcx out.pdf", 0, "", 1},
+        {"--pages 2 in.dcx out.pdf", 1, leftOut + "pcxhost: in.dcx: out.pdf: not written: no page could be read\n", 0},
+        {"--pages 2-4 in.dcx out.tif", 1, "pcxhost: in.dcx: no page 4: the file has 3 pages\n", 0},
+        {"--tiff-compression g4 in.dcx out.tif", 1,
+         leftOut + "pcxhost: in.dcx: page 3: G4 is for 1-bit black and white pages; give --tiff-compression "
+                   "deflate, lzw or none\n"
+                   "pcxhost: in.dcx: wrote out.tif with 1 of 3 pages; left out: pages 2, 3\n", 1},
+        {"--tiff-compression lzw --pages 1,3 in.dcx out.tif", 0, "", 2},
+        {"--format tiff in.dcx -", 1, "pcxhost: in.dcx: TIFF is written to a file (libtiff seeks in it), not to "
+                                      "standard output; name one\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::remove(dir / "out.tif");
+        fs::remove(dir / "out.pdf");
+        const Outcome outcome = Run("convert " + c.args);
+        EXPECT_EQ(outcome.Status, c.status);
+        EXPECT_EQ(outcome.Err, c.err);
+        const std::string output = c.args.substr(c.args.rfind(' ') + 1);
+        if (output != "-") {
+            EXPECT_EQ(DocumentPages(dir / output), c.pages);
+        }
+        EXPECT_EQ(Temporaries(), 0);
+    }
+}
+
+// A page the file ends inside is completed with zero rows and said, as for PNG; --strict
+// refuses the whole file then. Written over an existing file only with --force.
+TEST_F(Command, DocumentsOfACutPage)
+{
+    const Bytes four = PcxFile(PcxFields{.Encoding = 0, .Ymax = 3}, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}, {7, 7, 7, 7}},
+                               DistinctPalette256());
+    Write("in.dcx", DcxFile({GoodPcx(), Cut(four, 128 + 6)}));
+    for (const std::string output : {"out.tif", "out.pdf"}) {
+        SCOPED_TRACE(output);
+        const Outcome warned = Run("convert in.dcx " + output);
+        EXPECT_EQ(warned.Status, 0);
+        EXPECT_EQ(warned.Err.find("pcxhost: in.dcx: page 2: warning: file ends early: 2 of 4 rows missing"), 0u)
+            << warned.Err;
+        EXPECT_EQ(DocumentPages(dir / output), 2);
+
+        const std::string before = ReadText(dir / output);
+        const Outcome exists = Run("convert in.dcx " + output);
+        EXPECT_EQ(exists.Status, 1);
+        EXPECT_EQ(exists.Err.substr(exists.Err.rfind("pcxhost:")),
+                  "pcxhost: in.dcx: " + output + ": exists (--force replaces it)\n");
+        EXPECT_EQ(ReadText(dir / output), before);
+
+        const Outcome strict = Run("convert --strict --force in.dcx strict-" + output);
+        EXPECT_EQ(strict.Status, 1);
+        EXPECT_EQ(strict.Err.substr(strict.Err.rfind("pcxhost:")),
+                  "pcxhost: in.dcx: strict-" + output + ": not written (--strict)\n");
+        EXPECT_FALSE(Exists("strict-" + output));
+        EXPECT_EQ(Temporaries(), 0);
+    }
+}
+
+TEST_F(Command, DocumentsOnePerInputInADirectory)
+{
+    Write("a.pcx", GoodPcx());
+    Write("b.dcx", DcxFile({GoodPcx(), GoodPcx()}));
+    const Outcome tiffs = Run("convert -o tiffs --format tiff a.pcx b.dcx");
+    EXPECT_EQ(tiffs.Status, 0) << tiffs.Err;
+    EXPECT_EQ(tiffs.Out, "converted 2 of 2 files (2 TIFF files written)\n");
+    EXPECT_EQ(DocumentPages(dir / "tiffs" / "a.tif"), 1);
+    EXPECT_EQ(DocumentPages(dir / "tiffs" / "b.tif"), 2);
+    const Outcome pdfs = Run("convert -o pdfs --format pdf a.pcx b.dcx");
+    EXPECT_EQ(pdfs.Out, "converted 2 of 2 files (2 PDF files written)\n");
+    EXPECT_EQ(DocumentPages(dir / "pdfs" / "b.pdf"), 2);
+    // A PDF goes to standard output too.
+    const Outcome out = Run("convert --format pdf b.dcx -");
+    EXPECT_EQ(out.Status, 0) << out.Err;
+    EXPECT_EQ(out.Out.rfind("%PDF-1.4", 0), 0u);
+}

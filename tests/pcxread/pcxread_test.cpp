@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -420,7 +421,7 @@ TEST(Pcxread, OpenFailures)
     Block block = {&good, 0};
     const pcxread_io failing = {[](void*, void*, size_t) -> int64_t { return -1; }, BlockSeek, BlockTell, &block};
     EXPECT_EQ(pcxread_open_callbacks(&failing, &options, &reader), PCXREAD_ERR_IO);
-    EXPECT_STREQ(message, "cannot read the stream");
+    EXPECT_STREQ(message, "cannot read: the read routine failed");
 
     EXPECT_EQ(pcxread_identify(text.data(), text.size()), PCXREAD_FORMAT_NONE);
     const uint8_t dcx[] = {0xB1, 0x68, 0xDE, 0x3A};
@@ -579,6 +580,7 @@ TEST(Pcxread, RecordsStayWithinTheirStructSize)
     const InfoCase infoCases[] = {
         {"zero", 0, PCXREAD_ERR_ARGUMENT, 0},
         {"one byte short of 1.0", infoSize10 - 1, PCXREAD_ERR_ARGUMENT, 0},
+        {"never set: the stack's leftovers", 0xEEEEEEEEu, PCXREAD_ERR_ARGUMENT, 0},
         {"1.0 without its tail padding", infoSize10, PCXREAD_OK, infoSize10},
         {"a newer caller's", sizeof(Grown<pcxread_page_info>), PCXREAD_OK, sizeof(Grown<pcxread_page_info>)},
     };
@@ -699,6 +701,106 @@ TEST(Pcxread, PageInfoDescribesTheStoredPage)
         EXPECT_EQ(std::vector<uint16_t>(window, window + 4), std::vector<uint16_t>(c.window, c.window + 4));
         EXPECT_EQ(info.resolution_x, c.resolution[0]);
         EXPECT_EQ(info.resolution_y, c.resolution[1]);
+    }
+}
+
+// A caller's stream that fails as a disk or a connection does part way: every read reaching
+// FailFrom delivers the bytes before it, then fails with EIO; tells and seeks fail from their
+// FailTellAt-th and FailSeekAt-th call on (0: never).
+struct FailingBlock {
+    Block Data;
+    int64_t FailFrom;
+    uint32_t FailTellAt, FailSeekAt;
+    uint32_t Tells, Seeks;
+};
+
+int64_t FailingRead(void* user, void* buffer, size_t size)
+{
+    FailingBlock* f = static_cast<FailingBlock*>(user);
+    if (f->Data.Position >= f->FailFrom) {
+        errno = EIO;
+        return -1;
+    }
+    return BlockRead(&f->Data, buffer, std::min<size_t>(size, size_t(f->FailFrom - f->Data.Position)));
+}
+
+int FailingSeek(void* user, int64_t offset, int whence)
+{
+    FailingBlock* f = static_cast<FailingBlock*>(user);
+    if (f->FailSeekAt != 0 && ++f->Seeks >= f->FailSeekAt) {
+        errno = ESPIPE;
+        return -1;
+    }
+    return BlockSeek(&f->Data, offset, whence);
+}
+
+int64_t FailingTell(void* user)
+{
+    FailingBlock* f = static_cast<FailingBlock*>(user);
+    if (f->FailTellAt != 0 && ++f->Tells >= f->FailTellAt)
+        return -1;          // no errno: the routine's failure is named instead
+    return BlockTell(&f->Data);
+}
+
+// A failed read, seek or tell is an I/O failure with its reason, wherever it comes: never an
+// end of the data (rows "missing", a palette not found, a DCX table cut short), also when
+// strict; and the rows before the failure are the only ones a row callback sees.
+TEST(Pcxread, FailingStreamsAreIoFailures)
+{
+    const Bytes lines = {1, 2, 3, 4};
+    const Bytes eight = PcxFile(PcxFields{.Ymax = 7}, std::vector<Bytes>(8, lines), DistinctPalette256());
+    const int64_t paletteAt = int64_t(eight.size()) - 769;
+    const Bytes dcx = DcxFile({eight, eight});
+    struct FailCase {
+        const char* name;
+        const Bytes* file;
+        int64_t failFrom;
+        uint32_t failTellAt, failSeekAt;
+        bool opens;                 // else the open fails, with message
+        const char* message;
+    };
+    const FailCase cases[] = {
+        {"a read inside the rows", &eight, 128 + 9, 0, 0, true, "cannot read: Input/output error"},
+        {"a read of the trailing palette", &eight, paletteAt + 1, 0, 0, true, "cannot read: Input/output error"},
+        {"a read inside the header", &eight, 64, 0, 0, true, "cannot read: Input/output error"},
+        {"a read of the DCX page table", &dcx, 6, 0, 0, false, "cannot read: Input/output error"},
+        {"a read of the first bytes", &eight, 0, 0, 0, false, "cannot read: Input/output error"},
+        {"every tell", &eight, INT64_MAX, 1, 0, false, "cannot tell the position: the tell routine failed"},
+        {"the tells after opening", &eight, INT64_MAX, 3, 0, true, "cannot tell the position: the tell routine failed"},
+        {"the seeks after opening", &eight, INT64_MAX, 0, 6, true, "cannot seek: Illegal seek"},
+    };
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool strict : {false, true}) {
+            SCOPED_TRACE(strict ? "strict" : "lenient");
+            FailingBlock failing = {{c.file, 0}, c.failFrom, c.failTellAt, c.failSeekAt, 0, 0};
+            const pcxread_io io = {FailingRead, FailingSeek, FailingTell, &failing};
+            char message[128] = "";
+            pcxread_options options;
+            pcxread_default_options(&options);
+            options.flags = strict ? PCXREAD_STRICT : 0;
+            options.error_message = message;
+            options.error_message_size = sizeof message;
+            Reader reader;
+            const pcxread_status opened = pcxread_open_callbacks(&io, &options, &reader.R);
+            if (!c.opens) {
+                EXPECT_EQ(opened, PCXREAD_ERR_IO);
+                EXPECT_STREQ(message, c.message);
+                continue;
+            }
+            ASSERT_EQ(opened, PCXREAD_OK) << message;
+            pcxread_page_info info;
+            pcxread_init_page_info(&info);
+            pcxread_status status = pcxread_get_page_info(reader.R, 0, &info);
+            if (status == PCXREAD_OK) {
+                Rows rows = {};
+                status = pcxread_decode_rows(reader.R, 0, PCXREAD_FORM_INDEXED8, KeepRow, &rows, nullptr);
+                for (const Bytes& row : rows.Got)
+                    EXPECT_EQ(row, lines);  // nothing made up after the failure
+            }
+            EXPECT_EQ(status, PCXREAD_ERR_IO);
+            EXPECT_STREQ(pcxread_message(reader.R), c.message);
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -797,6 +798,28 @@ TEST_F(Refusals, MessagesAreTheLibrarys)
     EXPECT_NE(message.find("more than the limit"), std::string::npos) << message;
     EXPECT_EQ(message.find("pcxread_options"), std::string::npos) << message;
     EXPECT_EQ(message.find("raises it"), std::string::npos) << message;
+}
+
+// A file whose reads fail part way (a failing disk, a dropped network share) is the system's
+// error, not a cut file. Needs the test library that makes them fail preloaded, as ctest's
+// Refusals.ReadFailuresWithTheFailingFileLibrary runs it.
+TEST_F(Refusals, ReadFailuresAreTheSystemsError)
+{
+    ASSERT_NO_FATAL_FAILURE(RequireLoader());
+    if (dlsym(RTLD_DEFAULT, "pcxfilter_failing_file") == nullptr)
+        GTEST_SKIP() << "the failing-file library is not preloaded";
+    const Bytes sunset = ReadFileBytes(Sample("sunset-256.pcx"));
+    const fs::path path = dir / "failing.pcx";
+    ASSERT_TRUE(WriteFile(path.string(), sunset));
+    setenv("PCXFILTER_FAIL_FILE", "failing.pcx", 1);
+    for (const size_t from : {size_t(5000), sunset.size() - 768 + 1}) {    // rows, palette
+        SCOPED_TRACE(from);
+        setenv("PCXFILTER_FAIL_FROM", std::to_string(from).c_str(), 1);
+        std::string message;
+        EXPECT_EQ(FromFile(path, &message), nullptr);
+        EXPECT_TRUE(g_str_has_suffix(message.c_str(), ": cannot read: Input/output error")) << message;
+    }
+    unsetenv("PCXFILTER_FAIL_FILE");
 }
 
 } // namespace

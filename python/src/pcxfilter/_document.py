@@ -419,6 +419,8 @@ class Page:
         self.header_width = info.header_width
         self.header_height = info.header_height
         self.dpi = (info.horizontal_dpi, info.vertical_dpi)
+        # The header's values when plausible as a resolution, else (0, 0): what to show it at.
+        self.resolution = (info.resolution_x, info.resolution_y)
         self.report = None      # rows delivered, missing and cut by the last decode
 
     def row_bytes_of(self, form):

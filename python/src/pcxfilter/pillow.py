@@ -87,8 +87,8 @@ class PcxFilterImageFile(ImageFile.ImageFile):
             self.palette = ImagePalette.raw("RGB", bytes(c for entry in page.palette
                                                          for c in entry))
         self.info.pop("dpi", None)
-        if page.dpi[0] and page.dpi[1]:
-            self.info["dpi"] = page.dpi
+        if page.resolution[0] and page.resolution[1]:
+            self.info["dpi"] = page.resolution
         self.tile = [(DECODER_NAME, (0, 0) + self._size, 0, (page, form, rawmode))]
         self._frame = index
 

@@ -1,0 +1,39 @@
+// pcxhost convert into one multi-page file: the selected pages of an input, in order, as one
+// TIFF or PDF. Pages that cannot be read are left out before anything is written (and said);
+// a page that fails while the file is written, or any warning with --strict, leaves no file.
+#pragma once
+
+#include "commands.h"
+#include "page_resolution.h"
+
+#include <pcxread/pcxread.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pcxhost {
+
+enum class DocumentFormat { Tiff, Pdf };
+
+struct DocumentTarget {
+    const CommonOptions* Options;
+    Reporter* Messages;
+    std::string InputName;          // as messages name it
+    std::string OutputName;         // the asked name, or "-" for standard output (PDF only)
+    DocumentFormat Format;
+    std::vector<uint32_t> Pages;    // indices from 0, in the order they are written
+    PngSettings Png;                // the PDF's Flate streams
+};
+
+struct DocumentResult {
+    bool Written;                   // the file took its name
+    bool Failed;                    // a page or the file failed (exit status 1)
+};
+
+// Whether this pcxhost writes TIFF and PDF (the Windows build has neither library).
+bool DocumentsBuiltIn();
+
+DocumentResult ConvertDocument(pcxread* reader, const DocumentTarget& target);
+
+} // namespace pcxhost
