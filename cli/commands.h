@@ -74,6 +74,18 @@ using RowVisitor = bool (*)(void* context, const uint8_t* row);
 bool VisitRows(pcxread* reader, uint32_t page, RowVisitor visit, void* context,
                pcxread_report* report, pcxread_status* status, std::string* reason);
 
+// The library's warnings of a decode that succeeded (pcxread_report.warnings), one a line.
+std::vector<std::string> DecodeWarnings(const pcxread_report& report);
+
+// What a written page lacks of its palette, as every writer draws it: no colours at all
+// (indices written as gray levels), or fewer entries than its pixels use (the missing black).
+std::vector<std::string> PaletteWarnings(size_t entries, uint32_t highestIndex);
+
+// A written page's warnings: the decode's, then for a palette page (kind, the module's entries)
+// its palette's, by the decode's highest index.
+std::vector<std::string> WrittenPageWarnings(pcxread_kind kind, size_t paletteEntries,
+                                             const pcxread_report& report);
+
 int RunInfo(const CommonOptions& options, const std::vector<std::string>& files, bool json);
 // The processors this process may run on (its affinity, as taskset sets it), at least 1.
 int UsableCores();

@@ -123,6 +123,38 @@ bool VisitRows(pcxread* reader, uint32_t page, RowVisitor visit, void* context,
     return *status == PCXREAD_OK;
 }
 
+std::vector<std::string> DecodeWarnings(const pcxread_report& report)
+{
+    std::vector<std::string> lines;
+    const std::string text(report.warnings, strnlen(report.warnings, sizeof report.warnings));
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> PaletteWarnings(size_t entries, uint32_t highestIndex)
+{
+    if (entries == 0)
+        return {"the file has no palette for this page: indices written as gray levels"};
+    if (highestIndex >= entries)
+        return {"pixels use index " + std::to_string(highestIndex) + " but the palette has " +
+                std::to_string(entries) + " entries: the missing ones are black"};
+    return {};
+}
+
+std::vector<std::string> WrittenPageWarnings(pcxread_kind kind, size_t paletteEntries,
+                                             const pcxread_report& report)
+{
+    std::vector<std::string> warnings = DecodeWarnings(report);
+    if (kind == PCXREAD_KIND_PALETTE)
+        for (const std::string& warning : PaletteWarnings(paletteEntries, report.highest_index))
+            warnings.push_back(warning);
+    return warnings;
+}
+
 int UsableCores()
 {
 #if defined(_WIN32)

@@ -3,7 +3,6 @@
 // public library; each page's rows are decoded and counted, never held.
 #include "commands.h"
 
-#include "page_reader.h"
 
 #include <cstdio>
 
@@ -46,8 +45,7 @@ PageReport ReadPage(pcxread* reader, uint32_t index)
         return page;
     page.Failure.clear();
     page.RowsDelivered = report.rows_delivered + report.rows_cut;
-    page.Warnings = TruncationWarnings({report.rows_delivered, report.rows_missing, report.rows_cut},
-                                       page.Info.height);
+    page.Warnings = DecodeWarnings(report);
     return page;
 }
 

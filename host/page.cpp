@@ -48,22 +48,22 @@ bool PaletteSourceOf(const Page& page, uint16_t fileId, PaletteSources* source)
 uint32_t HighestIndexInRow(const uint8_t* row, uint32_t width, uint32_t pixelBits)
 {
     uint32_t highest = 0;
+    if (pixelBits == 8) {
+        for (uint32_t x = 0; x < width; ++x)
+            highest = row[x] > highest ? row[x] : highest;
+        return highest;
+    }
+    if (pixelBits != 1 && pixelBits != 2 && pixelBits != 4)
+        return 0;
+    // Packed most significant bits first, as the module delivers them.
+    const uint32_t perByte = 8 / pixelBits;
+    const uint32_t mask = (1u << pixelBits) - 1;
     for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t index = pixelBits == 8 ? row[x]
-                               : (x & 1) != 0 ? row[x / 2] & 0x0Fu : uint32_t(row[x / 2] >> 4);
+        const uint32_t shift = 8 - pixelBits * (x % perByte + 1);
+        const uint32_t index = uint32_t(row[x / perByte] >> shift) & mask;
         highest = index > highest ? index : highest;
     }
     return highest;
-}
-
-std::vector<std::string> PaletteWarnings(size_t entries, uint32_t highestIndex)
-{
-    if (entries == 0)
-        return {"the file has no palette for this page: indices written as gray levels"};
-    if (highestIndex >= entries)
-        return {"pixels use index " + std::to_string(highestIndex) + " but the palette has " +
-                std::to_string(entries) + " entries: the missing ones are black"};
-    return {};
 }
 
 std::string LayoutText(const Page& page) { return LayoutText(page.Layout, page.Header.PixelBits); }

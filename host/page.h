@@ -1,5 +1,5 @@
 // Page: one section of a file as the session assembled it (header, palette, rows), and the
-// host's verdict on it. Built by the session driver, read by the PNG writer and the command.
+// host's verdict on it. Built by the session driver's whole-file walk (page_reader.h).
 #pragma once
 
 #include "identify.h"
@@ -37,7 +37,6 @@ struct Page {
     // Lines * RowBytes bytes when the rows were kept, else null. Rows the module did not
     // deliver stay zero (black; palette index 0).
     std::unique_ptr<uint8_t[]> Pixels;
-    uint32_t HighestIndex;              // of palette pages with kept rows: the largest index used
     std::string Failure;                // why no picture can be made of the page; empty when one can
     std::vector<std::string> Warnings;  // what is wrong with the picture that was made
 };
@@ -55,11 +54,8 @@ bool PaletteSourceOf(uint32_t imageFlags, size_t entries, uint8_t version, uint1
                      PaletteSources* source);
 bool PaletteSourceOf(const Page& page, uint16_t fileId, PaletteSources* source);
 
-// The largest palette index of a row of width pixels of 4 or 8 bits.
+// The largest palette index of a row of width pixels of 1, 2, 4 or 8 bits; 0 for other depths.
 uint32_t HighestIndexInRow(const uint8_t* row, uint32_t width, uint32_t pixelBits);
-
-// What is wrong with a palette page's colours: none sent, or fewer than its pixels use.
-std::vector<std::string> PaletteWarnings(size_t entries, uint32_t highestIndex);
 
 // "8 bits in 4 planes", or "32-bit pixels" when the host could not read the page's header.
 std::string LayoutText(const Page& page);

@@ -484,18 +484,6 @@ void PreparePage(Assembly* s, bool wanted)
     s->KeepCurrent = true;
 }
 
-uint32_t HighestIndexOf(const Page& page)
-{
-    const uint32_t width = uint32_t(page.Header.ImageWidth);
-    uint32_t highest = 0;
-    for (uint32_t row = 0; row < page.Lines; ++row) {
-        const uint32_t inRow = HighestIndexInRow(page.Pixels.get() + size_t(row) * page.RowBytes, width,
-                                                 page.Header.PixelBits);
-        highest = inRow > highest ? inRow : highest;
-    }
-    return highest;
-}
-
 // What the section's start (and, for a module that sends them later, its reads) told the host.
 void TakeSectionEvents(const SectionRun& run, Page* page)
 {
@@ -534,11 +522,6 @@ void JudgePage(Assembly* s)
     // The line the input ended in counts as delivered here: the module's fill is in it.
     if (page.ScanLines < page.Lines)
         page.Warnings = TruncationWarnings({page.ScanLines, page.Lines - page.ScanLines, 0}, page.Lines);
-    if (page.Header.ImageFlags == ImagePalette && s->KeepCurrent) {
-        page.HighestIndex = HighestIndexOf(page);
-        for (const std::string& warning : PaletteWarnings(page.Palette.size(), page.HighestIndex))
-            page.Warnings.push_back(warning);
-    }
 }
 
 // The page layouts, read before the module touches the stream, which is then put back at 0:

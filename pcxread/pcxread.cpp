@@ -55,7 +55,8 @@ static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, xmin) == 836);
 static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, palette_source) == 844);
 static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, layout) == 848);
 static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, resolution_x) == 880);
-static_assert(ReportSize10 == 16 && sizeof(pcxread_report) == 16);
+static_assert(ReportSize10 == 16 && offsetof(pcxread_report, highest_index) == 16 &&
+              offsetof(pcxread_report, warnings) == 20 && sizeof(pcxread_report) == 212);
 
 // No record will ever grow this large: a struct_size beyond it was never set (the stack's
 // leftovers), and writing that far would overrun the caller's record.
@@ -310,6 +311,7 @@ struct Delivery {
     pcxread_row_callback Callback;
     void* User;
     uint8_t* Row;               // one row of the form, for the callback
+    uint32_t HighestIndex;      // palette pages: the largest index of the rows so far
 };
 
 // Checks the form against the page once its description has come: false with Status set.
@@ -367,6 +369,10 @@ bool TakeRow(void* context, uint32_t y, const uint8_t* row, size_t bytes)
         return false;
     if (!d->Started && !Start(d))
         return false;
+    if (d->Info.kind == PCXREAD_KIND_PALETTE) {
+        const uint32_t highest = HighestIndexInRow(row, d->Info.width, d->Info.bits_per_pixel);
+        d->HighestIndex = highest > d->HighestIndex ? highest : d->HighestIndex;
+    }
     if (d->Buffer != nullptr) {
         pcxread_forms::ConvertRow(d->Shape, d->Form, row, bytes, d->Buffer + size_t(y) * d->Stride);
         return true;
@@ -382,8 +388,14 @@ pcxread_status Decode(pcxread* reader, uint32_t page, Delivery* d, pcxread_repor
     BeginReading(reader);
     const ReadStatus status = ReadPageRows(&reader->Reader, page, TakeRow, d, &d->Page, &counts, &reason);
     std::free(d->Row);
+    const bool decoded = !IoFailed(reader) && d->Status == PCXREAD_OK && status == ReadStatus::Ok;
     if (report != nullptr) {
-        const pcxread_report given = {sizeof given, counts.Delivered, counts.Missing, counts.Cut};
+        pcxread_report given = {sizeof given, counts.Delivered, counts.Missing, counts.Cut, d->HighestIndex, ""};
+        std::string warnings;
+        for (const std::string& line : TruncationWarnings(counts, d->Page.Lines))
+            warnings += line + "\n";
+        if (decoded)                    // the lines are short: two of them fit with room to spare
+            std::memcpy(given.warnings, warnings.data(), std::min(warnings.size(), sizeof given.warnings - 1));
         GiveRecord(&given, sizeof given, report, report->struct_size);
     }
     if (IoFailed(reader))
@@ -410,7 +422,8 @@ pcxread_status StartDecode(pcxread* reader, pcxread_form form, const void* targe
     if (!refusal.empty())
         return Fail(reader, PCXREAD_ERR_ARGUMENT, refusal);
     if (report != nullptr) {
-        const pcxread_report zero = {sizeof zero, 0, 0, 0};
+        pcxread_report zero = {};
+        zero.struct_size = sizeof zero;
         GiveRecord(&zero, sizeof zero, report, report->struct_size);
     }
     if (target == nullptr)

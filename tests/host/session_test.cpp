@@ -198,8 +198,9 @@ std::vector<OutcomeCase> OutcomeCases()
          FileIdPcx, "width -2: no pixels to draw", "", 2},
         {"height 0 counts 65536 lines", PcxFile(PcxFields{.Encoding = 0, .Ymax = -1}, {{1, 2, 3, 4}}), FileIdPcx, "",
          "file ends early: 65534 of 65536 rows missing", 2},
+        // No colours is no fault of the page's: what a picture of it shows is its writer's choice.
         {"8-bit PCX without its trailing palette", PcxFile(PcxFields{}, {Bytes(4, 1), Bytes(4, 2)}), FileIdPcx, "",
-         "the file has no palette for this page: indices written as gray levels", 2},
+         "", 2},
     };
 }
 
@@ -214,9 +215,9 @@ TEST(RunSession, VerdictsOnBrokenPages)
         EXPECT_EQ(page.ScanLines, c.scanLines);
         if (*c.failure != '\0') {
             EXPECT_EQ(page.Pixels, nullptr);        // nothing to write from
+        }
         if (*c.warning == '\0') {
             EXPECT_TRUE(page.Warnings.empty()) << page.Warnings[0];
-        }
         } else {
             ASSERT_FALSE(page.Warnings.empty());
             EXPECT_EQ(page.Warnings[0].find(c.warning), 0u) << page.Warnings[0];
