@@ -10,6 +10,12 @@ pcxhost, ImageMagick and GraphicsMagick are timed as whole processes. Pillow is 
 its Python process (open, load, save each page as PNG at its default level), so that its
 interpreter's start-up is not charged to it. With --one-core every command runs under
 taskset -c 0. Run through bench/convert-peers, which builds and generates what this needs.
+
+--multipage: the 20-page fax DCX alone, each converter on all cores and on one, and the ratio
+of the two (pcxhost converts a file's pages side by side; TIFF and PDF rows where this pcxhost
+writes them). --sweep: pcxhost convert -o DIR -j N over 200 files (the single-page anchors
+other than the photographs, in turn) for N from 1 to the core count, each N's median and its
+ratio to the N before (monotone: no ratio above 1).
 """
 
 import argparse
@@ -91,6 +97,92 @@ def run_once(kind, argument, source, out_dir, pcxhost, pin):
     return seconds, written
 
 
+def median_seconds(command, rounds, out_dir):
+    """The median of rounds runs of command (a list; "OUT" in it is out_dir, emptied first)."""
+    series = []
+    for _ in range(rounds):
+        shutil.rmtree(out_dir, ignore_errors=True)
+        os.makedirs(out_dir)
+        argv = [out_dir if part == "OUT" else part.replace("OUT/", out_dir + "/") for part in command]
+        start = time.perf_counter()
+        result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        seconds = time.perf_counter() - start
+        if result.returncode != 0:
+            return None, result.stderr.strip()
+        series.append(seconds)
+    return statistics.median(series), ""
+
+
+# The multi-page document: (name, command with OUT for the output directory). Pillow is timed
+# as a whole process here (its start-up included) since it runs on one core either way.
+def multipage_rows(pcxhost, source):
+    return [
+        ("pcxhost, PNG", [pcxhost, "convert", "--force", source, "OUT/out.png"]),
+        ("pcxhost, TIFF (G4)", [pcxhost, "convert", "--force", source, "OUT/out.tif"]),
+        ("pcxhost, PDF", [pcxhost, "convert", "--force", source, "OUT/out.pdf"]),
+        ("Pillow, PNG", [sys.executable, "-c", PILLOW_HARNESS, source, "OUT/out", "default"]),
+        ("ImageMagick, PNG", ["convert", source, "OUT/out-%d.png"]),
+        ("GraphicsMagick, PNG", ["gm", "convert", source, "+adjoin", "OUT/out-%d.png"]),
+    ]
+
+
+def run_multipage(args):
+    source = os.path.join(args.anchors, "fax-20.dcx")
+    out_dir = tempfile.mkdtemp(prefix="convert-pages-")
+    print("\nfax-20.dcx (20 pages 1728x2200, 1-bit), %d rounds; ratio = one core / all %d cores\n"
+          % (args.rounds, os.cpu_count()))
+    print("| converter | all cores s | one core s | ratio |")
+    print("|---|---|---|---|")
+    try:
+        for name, command in multipage_rows(args.pcxhost, source):
+            every, why = median_seconds(command, args.rounds, out_dir)
+            one, _ = median_seconds(["taskset", "-c", "0"] + command, args.rounds, out_dir)
+            if every is None or one is None:
+                print("| %s | not run: %s | | |" % (name, why.splitlines()[-1] if why else "failed"))
+                continue
+            print("| %s | %.4f | %.4f | %.2f |" % (name, every, one, one / every))
+    finally:
+        shutil.rmtree(out_dir, ignore_errors=True)
+
+
+SWEEP_FILES = ["a4-600dpi-1.pcx", "ega-4x1.pcx", "mixed-8.pcx"]
+
+
+def run_sweep(args):
+    """pcxhost -o DIR -j N over 200 links to the anchors, N = 1 .. cores."""
+    work = tempfile.mkdtemp(prefix="convert-sweep-")
+    try:
+        inputs = []
+        for i in range(200):
+            name = SWEEP_FILES[i % len(SWEEP_FILES)]
+            link = os.path.join(work, "%03d-%s" % (i, name))
+            os.symlink(os.path.abspath(os.path.join(args.anchors, name)), link)
+            inputs.append(link)
+        out_dir = os.path.join(work, "out")
+        cores = os.cpu_count()
+        print("\n200 files (%s in turn), pcxhost convert -o DIR -j N, %d rounds; ratio = this N's "
+              "median / the N before's\n" % (", ".join(SWEEP_FILES), args.rounds))
+        print("| -j | median s | ratio |")
+        print("|---|---|---|")
+        before = None
+        slower = []
+        for jobs in range(1, cores + 1):
+            seconds, why = median_seconds(
+                [args.pcxhost, "convert", "--quiet", "--force", "-j", str(jobs), "-o", "OUT"] + inputs,
+                args.rounds, out_dir)
+            if seconds is None:
+                raise SystemExit("pcxhost -j %d failed: %s" % (jobs, why))
+            ratio = seconds / before if before else 1.0
+            if ratio > 1:
+                slower.append(jobs)
+            print("| %d | %.3f | %.2f |" % (jobs, seconds, ratio))
+            before = seconds
+        print("\nmonotone: %s" % ("yes" if not slower else "no, slower at -j " +
+                                    ", ".join(str(j) for j in slower)))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--anchors", required=True, help="the directory of make_anchor_files")
@@ -100,7 +192,13 @@ def main():
     parser.add_argument("--peers-fastest", action="store_true",
                         help="also run each peer at its fastest setting")
     parser.add_argument("--files", nargs="*", default=FILES)
+    parser.add_argument("--multipage", action="store_true", help="the multi-page table alone")
+    parser.add_argument("--sweep", action="store_true", help="the -j sweep alone")
     args = parser.parse_args()
+    if args.multipage:
+        return run_multipage(args)
+    if args.sweep:
+        return run_sweep(args)
 
     table = converters(args.pcxhost, args.peers_fastest)
     times = {(f, name): [] for f in args.files for name, _, _ in table}

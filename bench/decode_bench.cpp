@@ -1,5 +1,6 @@
 // The module decoding each anchor file from memory, as the benchmark host does it (every line
-// copied into its page). Counters: MB/s of the image as delivered, and of the file as stored.
+// copied into its page), through the prefetching MemoryStream and, as NAME/plain, through the
+// plain stream. Counters: MB/s of the image as delivered, and of the file as stored.
 #include "anchor_files.h"
 #include "memory_decode.h"
 
@@ -25,7 +26,7 @@ const pcxhost::LoadedModule* Module()
     return loaded ? &module : nullptr;
 }
 
-void DecodeAnchorFile(benchmark::State& state, const AnchorFile* anchor)
+void DecodeAnchorFile(benchmark::State& state, const AnchorFile* anchor, pcxbench::MemoryHost host)
 {
     const pcxhost::LoadedModule* module = Module();
     if (module == nullptr) {
@@ -38,7 +39,7 @@ void DecodeAnchorFile(benchmark::State& state, const AnchorFile* anchor)
     pcxbench::DecodedFile decoded{};
     for (auto _ : state) {
         if (!pcxbench::DecodeFromMemory(module->Entries, file.data(), file.size(), fileId, page,
-                                        &decoded)) {
+                                        &decoded, host)) {
             state.SkipWithError("the module refused the file");
             return;
         }
@@ -52,9 +53,13 @@ void DecodeAnchorFile(benchmark::State& state, const AnchorFile* anchor)
 
 const bool Registered = [] {
     for (const AnchorFile& anchor : AnchorFiles)
-        benchmark::RegisterBenchmark(anchor.Name, DecodeAnchorFile, &anchor)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        for (const auto host : {pcxbench::MemoryHost::Prefetching, pcxbench::MemoryHost::Plain})
+            benchmark::RegisterBenchmark(
+                (std::string(anchor.Name) + (host == pcxbench::MemoryHost::Plain ? "/plain" : ""))
+                    .c_str(),
+                DecodeAnchorFile, &anchor, host)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
     return true;
 }();
 

@@ -1,5 +1,5 @@
-// The benchmark host: MemoryStream in, one page buffer out, breaks answered so that a section
-// is read to its end in one VwStreamRead.
+// The benchmark host: a memory stream in, one page buffer out, breaks answered so that a
+// section is read to its end in one VwStreamRead.
 #include "memory_decode.h"
 
 #include "host_stream.h"
@@ -45,14 +45,31 @@ uint16_t OnBreak(void* context, uint16_t kind)
     return 1;
 }
 
+// The plain host's read: what MemoryStream's Read does for a whole stream, without the hint
+// (the plain stream is a MemoryStream with this Read in its slot, so the rest is the same).
+int32_t PlainRead(HostStream* stream, void* dst, uint32_t count, uint32_t* got)
+{
+    auto* memory = reinterpret_cast<pcxhost::MemoryStream*>(stream);
+    const uint64_t left = memory->Position < memory->Size ? memory->Size - memory->Position : 0;
+    const uint32_t n = left < count ? uint32_t(left) : count;
+    if (n > 0)
+        std::memcpy(dst, memory->Data + memory->Position, n);
+    memory->Position += n;
+    *got = n;
+    return 0;
+}
+
 } // namespace
 
 bool DecodeFromMemory(const pcxhost::ModuleEntries& module, const uint8_t* data, uint64_t size,
-                      uint16_t fileId, std::vector<uint8_t>& page, DecodedFile* decoded)
+                      uint16_t fileId, std::vector<uint8_t>& page, DecodedFile* decoded,
+                      MemoryHost host)
 {
     *decoded = {};
     pcxhost::MemoryStream stream;
     pcxhost::InitMemoryStream(data, size, &stream);
+    if (host == MemoryHost::Plain)
+        stream.Ops.Read = PlainRead;
     PageSink sink{&page, 0, 0, 0, 0};
     pcxhost::SessionSetup setup{};
     setup.FileId = fileId;

@@ -1,8 +1,10 @@
 // One decoder, one file, in this process: the file is read into memory once, decoded once to
 // warm up, then decoded again the given number of times; each decode's seconds go to stdout,
-// one a line. The decoders: this module (through the benchmark host) and the independent PCX
+// one a line. The decoders: this module through the benchmark host, with the prefetching
+// MemoryStream (pcxfilter) or the plain stream (pcxfilter-plain), and the independent PCX
 // decoders of FreeImage, SDL2_image and GraphicsMagick. bench/peers runs it, round after round.
-// Usage: peer_harness <pcxfilter|freeimage|sdl2image|graphicsmagick> <file> <decodes>
+// Usage: peer_harness <pcxfilter|pcxfilter-plain|freeimage|sdl2image|graphicsmagick> <file>
+//        <decodes>
 #include "memory_decode.h"
 
 #include "identify.h"
@@ -25,7 +27,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Each returns false when the decoder cannot read the file.
-bool DecodeOurs(const Bytes& file)
+bool DecodeOurs(const Bytes& file, pcxbench::MemoryHost host)
 {
     static pcxhost::LoadedModule module;
     static std::vector<uint8_t> page;   // the host's page, kept from one decode to the next
@@ -39,8 +41,15 @@ bool DecodeOurs(const Bytes& file)
     pcxbench::DecodedFile decoded;
     const uint16_t fileId = pcxhost::IdentifyFormat(file.data(), uint32_t(file.size()));
     return pcxbench::DecodeFromMemory(module.Entries, file.data(), file.size(), fileId, page,
-                                      &decoded) && decoded.Bytes > 0;
+                                      &decoded, host) && decoded.Bytes > 0;
 }
+
+bool DecodeOursPrefetching(const Bytes& file)
+{
+    return DecodeOurs(file, pcxbench::MemoryHost::Prefetching);
+}
+
+bool DecodeOursPlain(const Bytes& file) { return DecodeOurs(file, pcxbench::MemoryHost::Plain); }
 
 bool DecodeFreeImage(const Bytes& file)
 {
@@ -84,7 +93,8 @@ struct Decoder {
     bool (*Decode)(const Bytes& file);
 };
 const Decoder Decoders[] = {
-    {"pcxfilter", DecodeOurs},
+    {"pcxfilter", DecodeOursPrefetching},
+    {"pcxfilter-plain", DecodeOursPlain},
     {"freeimage", DecodeFreeImage},
     {"sdl2image", DecodeSdl2Image},
     {"graphicsmagick", DecodeGraphicsMagick},

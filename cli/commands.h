@@ -47,6 +47,9 @@ struct Reporter {
     bool Progress;                  // a progress line is shown (stderr is a terminal)
     bool Quiet;                     // warnings are not shown (--quiet), unless they fail
     std::string ProgressText;       // what it says now
+    // Non-null: lines are kept here instead, for the caller to show later (ShowKeptLines), as
+    // the pages of a file converted at once keep theirs to be shown in page order.
+    std::vector<std::string>* Kept = nullptr;
 };
 
 void ReportFile(Reporter* reporter, const std::string& file, const std::string& reason);
@@ -54,6 +57,24 @@ void ReportPage(Reporter* reporter, const std::string& file, int page, const std
 void ReportWarning(Reporter* reporter, const std::string& file, int page, const std::string& reason,
                    bool strict);
 void ShowProgress(Reporter* reporter, const std::string& text);   // "" clears it
+void ShowKeptLines(Reporter* reporter, const std::vector<std::string>& lines);
+
+// One file's page messages, where a run of pages with the same message is said once: "pcxhost:
+// FILE: pages 2-1000: reason" (a hostile DCX table lists one refused page a thousand times).
+// Each message waits until the next page's shows whether it goes on; EndPageRun says the last.
+struct PageMessages {
+    Reporter* Messages;
+    std::string File;
+    int First, Last;                // the run's pages; 0: no run waiting
+    std::string Text;               // what it says after the page numbers
+};
+void ReportPageInRun(PageMessages* run, int page, const std::string& text);
+// A warning in a run: left out when quiet (unless strict, where it fails the page).
+void ReportWarningInRun(PageMessages* run, int page, const std::string& reason, bool strict);
+void EndPageRun(PageMessages* run);
+// Lines another reporter kept (a page converted at once with others), shown in the run: its
+// "pcxhost: FILE: page N: text" lines join the run, the others end it and are shown as they are.
+void ShowKeptPageLines(PageMessages* run, const std::vector<std::string>& lines);
 
 // An input opened through the public library with the command's options. Reader is null
 // when it could not be; Status and Error say why (PCXREAD_ERR_MODULE: the module, not the file).
@@ -67,6 +88,10 @@ LibraryInput OpenLibraryInput(const InputSource& source, const CommonOptions& op
 
 // The library's reason in the command's words: the limits are raised by options here.
 std::string CommandReason(const char* libraryMessage);
+
+// Why an open file gives nothing to read ("the page table names no page"), or "" when it has
+// pages. *leftOut is the warning for a DCX table that lists more pages than are read, or "".
+std::string PagesProblem(pcxread* reader, std::string* leftOut);
 
 // A page's rows through the library, for a command that sees each as it comes. False with the
 // library's status and reason in *status and *reason; report is set either way.

@@ -19,6 +19,10 @@ namespace {
 // Called with the lock held.
 void WriteLine(Reporter* reporter, const std::string& line)
 {
+    if (reporter->Kept != nullptr) {
+        reporter->Kept->push_back(line);
+        return;
+    }
     if (reporter->Progress && !reporter->ProgressText.empty())
         std::fputs("\r\033[K", stderr);
     std::fputs((line + "\n").c_str(), stderr);
@@ -47,8 +51,55 @@ void ReportWarning(Reporter* reporter, const std::string& file, int page, const 
     if (reporter->Quiet && !strict)
         return;
     std::lock_guard<std::mutex> hold(reporter->Lock);
-    WriteLine(reporter, "pcxhost: " + file + ": page " + std::to_string(page) + ": " +
-                            (strict ? "" : "warning: ") + reason);
+    const std::string where = page > 0 ? ": page " + std::to_string(page) : "";   // 0: the file's
+    WriteLine(reporter, "pcxhost: " + file + where + ": " + (strict ? "" : "warning: ") + reason);
+}
+
+void ReportPageInRun(PageMessages* run, int page, const std::string& text)
+{
+    if (run->Last != 0 && page == run->Last + 1 && text == run->Text) {
+        run->Last = page;
+        return;
+    }
+    EndPageRun(run);
+    *run = {run->Messages, run->File, page, page, text};
+}
+
+void ReportWarningInRun(PageMessages* run, int page, const std::string& reason, bool strict)
+{
+    if (run->Messages->Quiet && !strict)
+        return;
+    ReportPageInRun(run, page, (strict ? "" : "warning: ") + reason);
+}
+
+void EndPageRun(PageMessages* run)
+{
+    if (run->Last == 0)
+        return;
+    if (run->First == run->Last)
+        ReportPage(run->Messages, run->File, run->First, run->Text);
+    else
+        ReportFile(run->Messages, run->File, "pages " + std::to_string(run->First) + "-" +
+                                                 std::to_string(run->Last) + ": " + run->Text);
+    run->First = run->Last = 0;
+}
+
+void ShowKeptPageLines(PageMessages* run, const std::vector<std::string>& lines)
+{
+    const std::string prefix = "pcxhost: " + run->File + ": page ";
+    for (const std::string& line : lines) {
+        int page = 0;
+        size_t at = prefix.size();
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            while (at < line.size() && line[at] >= '0' && line[at] <= '9' && page < 1000000)
+                page = page * 10 + (line[at++] - '0');
+        if (page > 0 && line.compare(at, 2, ": ") == 0) {
+            ReportPageInRun(run, page, line.substr(at + 2));
+        } else {
+            EndPageRun(run);
+            ShowKeptLines(run->Messages, {line});
+        }
+    }
 }
 
 void ShowProgress(Reporter* reporter, const std::string& text)
@@ -59,6 +110,13 @@ void ShowProgress(Reporter* reporter, const std::string& text)
     reporter->ProgressText = text;
     std::fputs(("\r\033[K" + text).c_str(), stderr);
     std::fflush(stderr);
+}
+
+void ShowKeptLines(Reporter* reporter, const std::vector<std::string>& lines)
+{
+    std::lock_guard<std::mutex> hold(reporter->Lock);
+    for (const std::string& line : lines)
+        WriteLine(reporter, line);
 }
 
 LibraryInput OpenLibraryInput(const InputSource& source, const CommonOptions& options)
@@ -97,6 +155,28 @@ std::string CommandReason(const char* libraryMessage)
             reason.replace(at, std::strlen(r.Library), r.Command);
     }
     return reason;
+}
+
+// pcxread_page_count's most, as pcxread.h documents it, and the opening words of the library's
+// reason for the page after them when a DCX table lists more.
+constexpr uint32_t LibraryMaxPages = 1024;
+constexpr const char* TableGoesOnWords = "the page table lists more pages than the ";
+
+std::string PagesProblem(pcxread* reader, std::string* leftOut)
+{
+    leftOut->clear();
+    const uint32_t pages = pcxread_page_count(reader);
+    pcxread_page_info info;
+    pcxread_init_page_info(&info);
+    if (pages == 0) {
+        pcxread_get_page_info(reader, 0, &info);
+        return pcxread_message(reader);
+    }
+    // At the most pages a reader takes, the page after the last says whether the table goes on.
+    if (pages == LibraryMaxPages && pcxread_get_page_info(reader, pages, &info) == PCXREAD_ERR_PAGE &&
+        std::strncmp(pcxread_message(reader), TableGoesOnWords, std::strlen(TableGoesOnWords)) == 0)
+        *leftOut = pcxread_message(reader);
+    return "";
 }
 
 namespace {

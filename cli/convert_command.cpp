@@ -6,6 +6,7 @@
 #include "convert_document.h"
 #include "output_file.h"
 #include "output_format.h"
+#include "page_pipeline.h"
 #include "page_png.h"
 #include "pnm_encoder.h"
 
@@ -14,12 +15,24 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
 
 
 namespace pcxhost {
 
 namespace {
+
+// A finished page's output waiting for its turn to take its name (pages converted at once
+// are named in page order, as one after another would name them).
+struct PendingCommit {
+    bool Ready;                     // Output holds a finished file
+    int Number;
+    std::string Name;
+    OutputFile Output;
+    uint32_t Width, Height;
+    const char* Format;
+};
 
 // One input on its way to image files.
 struct ConvertJob {
@@ -33,8 +46,13 @@ struct ConvertJob {
     int OnlyPage;                   // 0: the pages of Options->Pages
     uint32_t Selected;              // pages taken from the input
     bool RowProgress;               // a long page shows its rows on the terminal
-    PngSettings Png;
+    int Cores;                      // the cores this file may keep busy: its pages converted at
+                                    // once, and each one's PNG encoder threads (Png.Threads)
+    PngSettings Png;                // Workers: the run's compressor threads, shared
+    PendingCommit* Pending;         // non-null: a finished output is left here, not named
     const std::vector<FileIdentity>* Inputs;   // every input of the run: never written over
+    std::shared_ptr<InputSource> Source;       // a stream read while the run was planned
+    PageMessages Pages;             // the messages of its pages, runs of the same said once
     int Written;                    // files written
     bool Failed;
     bool OutputFailed;              // an output could not be made: the later pages are not tried
@@ -133,7 +151,7 @@ int TakePnmRow(void* context, uint32_t, const uint8_t* row, size_t)
 
 void FailPage(ConvertJob* job, int number, const std::string& reason)
 {
-    ReportPage(job->Messages, job->InputName, number, reason);
+    ReportPageInRun(&job->Pages, number, reason);
     job->Failed = true;
 }
 
@@ -141,6 +159,7 @@ void FailPage(ConvertJob* job, int number, const std::string& reason)
 // same way.
 void FailOutput(ConvertJob* job, const std::string& name, const std::string& reason)
 {
+    EndPageRun(&job->Pages);
     ReportFile(job->Messages, job->InputName, OutputNameInMessages(name) + ": " + reason);
     job->Failed = true;
     job->OutputFailed = true;
@@ -155,21 +174,42 @@ void FailCommit(ConvertJob* job, int number, const std::string& name, const std:
     FailPage(job, number, name + ": " + reason);
 }
 
-void ReportWritten(ConvertJob* job, int number, const std::string& name, const pcxread_page_info& info,
-                   const char* format)
+void ReportWritten(ConvertJob* job, int number, const std::string& name, uint32_t width,
+                   uint32_t height, const char* format)
 {
     ++job->Written;
     if (job->Options->Verbose)
-        ReportPage(job->Messages, job->InputName, number,
-                   "wrote " + OutputNameInMessages(name) + " (" + std::to_string(info.width) + " x " +
-                       std::to_string(info.height) + ", " + format + ")");
+        ReportPageInRun(&job->Pages, number,
+                   "wrote " + OutputNameInMessages(name) + " (" + std::to_string(width) + " x " +
+                       std::to_string(height) + ", " + format + ")");
+}
+
+// A finished output takes its name (an existing one only with --force).
+void NameOutput(ConvertJob* job, int number, const std::string& name, OutputFile* output,
+                uint32_t width, uint32_t height, const char* format)
+{
+    std::string error;
+    if (!CommitOutput(output, job->Options->Force, &error))
+        return FailCommit(job, number, name, error);
+    ReportWritten(job, number, name, width, height, format);
+}
+
+// A finished page's output takes its name now, or is left for its turn (job->Pending).
+void CommitPage(ConvertJob* job, int number, const std::string& name, OutputFile* output,
+                const pcxread_page_info& info, const char* format)
+{
+    if (job->Pending != nullptr) {
+        *job->Pending = {true, number, name, *output, info.width, info.height, format};
+        return;
+    }
+    NameOutput(job, number, name, output, info.width, info.height, format);
 }
 
 // Warnings of a decoded page; true when they fail it (--strict).
 bool WarningsFail(ConvertJob* job, int number, const std::vector<std::string>& warnings)
 {
     for (const std::string& warning : warnings)
-        ReportWarning(job->Messages, job->InputName, number, warning, job->Options->Strict);
+        ReportWarningInRun(&job->Pages, number, warning, job->Options->Strict);
     if (job->Options->Strict && !warnings.empty()) {
         job->Failed = true;
         return true;
@@ -234,10 +274,8 @@ void ConvertPagePnm(ConvertJob* job, pcxread* reader, uint32_t index, const pcxr
         AbandonOutput(&output);
         return;
     }
-    if (!CommitOutput(&output, job->Options->Force, &error))
-        return FailCommit(job, number, name, error);
     const char* member[] = {"PBM", "PGM", "PPM", "PAM"};
-    ReportWritten(job, number, name, info, member[int(choice.Image.Format)]);
+    CommitPage(job, number, name, &output, info, member[int(choice.Image.Format)]);
 }
 
 // Page index of the reader into its output file; the file appears only when the page is good.
@@ -291,9 +329,10 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
         AbandonPagePng(rows.Png);
         return;
     }
-    if (!FinishPagePng(rows.Png, job->Options->Force, &error))
+    OutputFile output;
+    if (!EndPagePng(rows.Png, &output, &error))
         return FailCommit(job, number, name, error);
-    ReportWritten(job, number, name, info, "PNG");
+    CommitPage(job, number, name, &output, info, "PNG");
 }
 
 void SplitOutputName(const std::string& output, ConvertJob* job)
@@ -316,6 +355,82 @@ std::string StemOf(const std::string& path)
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.find_last_of('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// One page of a file converted at once with others: its own copy of the job, whose messages
+// are kept, and whose finished output waits to be named in page order.
+struct PageSlot {
+    ConvertJob Job;
+    Reporter Messages;
+    std::vector<std::string> Lines;
+    PendingCommit Pending;
+};
+
+// The pages of a file, pagesAtOnce at a time, each worker with a reader of its own over the
+// same source (readers[0] is the caller's); taken in page order, each page's messages shown
+// and its file named then, so that the messages, files and exit status are those of one page
+// after another. After an output that cannot be made the later pages are discarded unseen, as
+// one after another would not have tried them. In memory at once: the pages in work (their
+// encoders' pieces in flight) and, waiting for their turn, at most twice pagesAtOnce finished
+// files, open and unnamed, holding no pixels.
+void ConvertPagesAtOnce(ConvertJob* job, const InputSource& source, pcxread* first,
+                        const std::vector<uint32_t>& indices, int pagesAtOnce)
+{
+    const uint32_t pages = uint32_t(indices.size());
+    std::vector<std::unique_ptr<PageSlot>> slots(pages);
+    for (std::unique_ptr<PageSlot>& slot : slots) {
+        slot = std::make_unique<PageSlot>();
+        slot->Job = *job;
+        slot->Job.Messages = &slot->Messages;
+        slot->Job.RowProgress = false;
+        slot->Job.Pending = &slot->Pending;
+        slot->Job.Pages = {&slot->Messages, job->InputName, 0, 0, ""};
+        slot->Messages.Quiet = job->Messages->Quiet;
+        slot->Messages.Kept = &slot->Lines;
+    }
+    std::vector<pcxread*> readers(size_t(pagesAtOnce), nullptr);
+    readers[0] = first;
+    // A page in work holds its encoder's pieces in flight, whatever its size: counted in pages.
+    const std::vector<uint64_t> sizes(pages, 1);
+    PagePipeline* pipeline = StartPages(sizes, {pagesAtOnce, pages}, [&](uint32_t item, int worker) {
+        ConvertJob* pageJob = &slots[item]->Job;
+        if (readers[size_t(worker)] == nullptr) {
+            const LibraryInput input = OpenLibraryInput(source, *job->Options);
+            readers[size_t(worker)] = input.Reader;
+            if (input.Reader == nullptr)
+                FailPage(pageJob, int(indices[item]) + 1, input.Error);
+        }
+        if (readers[size_t(worker)] != nullptr)
+            ConvertPage(pageJob, readers[size_t(worker)], indices[item]);
+        EndPageRun(&pageJob->Pages);
+    });
+    uint32_t item = 0;
+    while (!job->OutputFailed && TakeNextPage(pipeline, &item)) {
+        PageSlot& slot = *slots[item];
+        ShowKeptPageLines(&job->Pages, slot.Lines);     // runs of pages failing alike: one line
+        job->Failed = job->Failed || slot.Job.Failed;
+        job->OutputFailed = slot.Job.OutputFailed;
+        PendingCommit& done = slot.Pending;
+        if (done.Ready)
+            NameOutput(job, done.Number, done.Name, &done.Output, done.Width, done.Height, done.Format);
+        done.Ready = false;
+    }
+    uint32_t begun = 0;
+    StopPages(pipeline, &begun);
+    for (std::unique_ptr<PageSlot>& slot : slots)
+        if (slot->Pending.Ready)
+            AbandonOutput(&slot->Pending.Output);
+    for (size_t r = 1; r < readers.size(); ++r)
+        pcxread_close(readers[r]);
+}
+
+// How many of a file's pages are converted at once: its share of the cores, where every page
+// goes to a file of its own (standard output takes them one after another).
+int PagesAtOnce(const ConvertJob& job, size_t pages)
+{
+    if (ToStandardOutput(job) || pages < 2)
+        return 1;
+    return size_t(job.Cores) < pages ? job.Cores : int(pages);
 }
 
 // Every selected page into the one TIFF or PDF file the job names.
@@ -341,14 +456,16 @@ void ConvertToDocument(ConvertJob* job, pcxread* reader, const std::vector<uint3
 
 void RunJob(ConvertJob* job)
 {
-    InputSource source;
+    InputSource prepared;
     std::string error;
     job->InputName = IsStandardStream(job->InputPath) ? "standard input" : job->InputPath;
-    if (!PrepareInput(job->InputPath, StreamInputLimit, &source, &error)) {
+    if (job->Source == nullptr && !PrepareInput(job->InputPath, StreamInputLimit, &prepared, &error)) {
         ReportFile(job->Messages, job->InputName, error);
         job->Failed = true;
         return;
     }
+    const InputSource& source = job->Source != nullptr ? *job->Source : prepared;
+    job->Pages = {job->Messages, job->InputName, 0, 0, ""};
     const LibraryInput input = OpenLibraryInput(source, *job->Options);
     if (input.Reader == nullptr) {
         ReportFile(job->Messages, job->InputName, input.Error);
@@ -357,12 +474,21 @@ void RunJob(ConvertJob* job)
         return;
     }
     const uint32_t pages = pcxread_page_count(input.Reader);
+    std::string leftOut;
+    const std::string noPages = PagesProblem(input.Reader, &leftOut);
+    if (!leftOut.empty()) {
+        ReportWarning(job->Messages, job->InputName, 0, leftOut, job->Options->Strict);
+        job->Failed = job->Failed || job->Options->Strict;
+    }
     PageSelection selection = job->Options->Pages;
     if (job->OnlyPage != 0)
         selection.Ranges = {{uint32_t(job->OnlyPage), uint32_t(job->OnlyPage)}};
     std::vector<uint32_t> indices;
     std::string reason;
-    if (!SelectPages(selection, pages, &indices, &reason)) {
+    if (!noPages.empty()) {
+        ReportFile(job->Messages, job->InputName, noPages);
+        job->Failed = true;
+    } else if (!SelectPages(selection, pages, &indices, &reason)) {
         ReportFile(job->Messages, job->InputName, reason);
         job->Failed = true;
     } else if (IsDocumentFormat(job->Format)) {
@@ -374,42 +500,98 @@ void RunJob(ConvertJob* job)
         job->Failed = true;
     } else {
         job->Selected = uint32_t(indices.size());
-        // The pages after a bad one still come; after an output that cannot be made, not.
-        for (size_t i = 0; i < indices.size() && !job->OutputFailed; ++i)
-            ConvertPage(job, input.Reader, indices[i]);
+        // The file's cores go to its pages first, then to each page's encoder. Two pieces of a
+        // page at once at least, where there are cores to share: the pages of a last round,
+        // fewer than the cores, then still spread their pieces over all of them.
+        const int pagesAtOnce = PagesAtOnce(*job, indices.size());
+        const int perPage = (job->Cores + pagesAtOnce - 1) / pagesAtOnce;
+        job->Png.Threads = perPage < 2 && UsableCores() > 1 ? 2 : perPage;
+        if (pagesAtOnce > 1) {
+            ConvertPagesAtOnce(job, source, input.Reader, indices, pagesAtOnce);
+        } else {
+            // The pages after a bad one still come; after an output that cannot be made, not.
+            for (size_t i = 0; i < indices.size() && !job->OutputFailed; ++i)
+                ConvertPage(job, input.Reader, indices[i]);
+        }
     }
+    EndPageRun(&job->Pages);
     pcxread_close(input.Reader);
 }
 
-// The cores are shared among the files converted at once: each file's PNG encoder gets its part.
-int EncoderThreadsFor(int jobs, size_t files)
+// The cores are shared among the files converted at once, rounded up: with the compressor
+// threads shared by every file, a share too large keeps no core idle, one too small would.
+int CoresPerFile(int jobs, size_t files)
 {
     const int cores = UsableCores();
     const int filesAtOnce = jobs < int(files) ? jobs : int(files);
-    return filesAtOnce < cores ? cores / filesAtOnce : 1;
+    return filesAtOnce < 1 ? cores : (cores + filesAtOnce - 1) / filesAtOnce;
 }
 
-// A job for every input, each with its own name in the directory; a second input of the same
-// stem fails (and is not run) rather than overwrite the first one's pages.
+// The names an input will write, settled before any job starts: one for a TIFF or PDF, one a
+// page otherwise (of the pages selected); none when the library cannot open the input, whose
+// job then fails with the reason. A stream is read here once and kept for its job; an input
+// that cannot be read fails here.
+std::vector<std::string> NamesToWrite(ConvertJob* job)
+{
+    if (IsDocumentFormat(job->Format) || job->OnlyPage != 0)
+        return {job->OutputStem + job->OutputExtension};
+    auto source = std::make_shared<InputSource>();
+    std::string error;
+    if (!PrepareInput(job->InputPath, StreamInputLimit, source.get(), &error)) {
+        ReportFile(job->Messages, source->Name, error);
+        job->Failed = true;
+        return {};
+    }
+    if (source->InMemory)
+        job->Source = source;
+    const LibraryInput input = OpenLibraryInput(*source, *job->Options);
+    if (input.Reader == nullptr)
+        return {};
+    const uint32_t pages = pcxread_page_count(input.Reader);
+    pcxread_close(input.Reader);
+    std::vector<uint32_t> indices;
+    std::string reason;
+    if (!SelectPages(job->Options->Pages, pages, &indices, &reason))
+        return {};
+    ConvertJob named = *job;
+    named.Selected = uint32_t(indices.size());
+    std::vector<std::string> names;
+    for (const uint32_t index : indices)
+        names.push_back(OutputNameFor(named, int(index) + 1, pages));
+    return names;
+}
+
+// A job for every input, each with its own names in the directory, every page's among them,
+// all reserved before any job starts: an input that would write a name another input of the
+// run writes (x.dcx's page 1 and x-1.pcx both make x-1.png) fails and is not run. Standard
+// input ("-") is named stdin.
 std::vector<ConvertJob> PlanJobs(const ConvertJob& common, const std::vector<std::string>& files,
                                  const std::string& outputDir)
 {
     std::vector<ConvertJob> list(files.size(), common);
-    std::map<std::string, std::string> stems;
+    std::map<std::string, std::string> names;       // output name -> the input that writes it
     for (size_t i = 0; i < files.size(); ++i) {
         ConvertJob& job = list[i];
         job.InputPath = files[i];
-        const std::string stem = StemOf(files[i]);
+        const std::string stem = IsStandardStream(files[i]) ? "stdin" : StemOf(files[i]);
         job.OutputStem = outputDir;
         if (outputDir.back() != '/' && outputDir.back() != '\\')
             job.OutputStem += '/';
         job.OutputStem += stem;
-        const auto [taken, fresh] = stems.emplace(stem, files[i]);
-        if (!fresh) {
-            ReportFile(common.Messages, files[i], "its output name " + stem + common.OutputExtension +
-                                                      " is taken by " + taken->second);
-            job.Failed = true;          // before it runs: it is not run
+        const std::vector<std::string> wanted = NamesToWrite(&job);
+        for (const std::string& name : wanted) {
+            const auto taken = names.find(name);
+            if (taken != names.end()) {
+                ReportFile(common.Messages, files[i],
+                           "its output name " + name.substr(job.OutputStem.size() - stem.size()) +
+                               " is taken by " + taken->second);
+                job.Failed = true;      // before it runs: it is not run
+                break;
+            }
         }
+        if (!job.Failed)
+            for (const std::string& name : wanted)
+                names.emplace(name, files[i]);
     }
     return list;
 }
@@ -452,16 +634,17 @@ int Summarise(const std::vector<ConvertJob>& list, const CommonOptions& options,
         written += job.Written;
         moduleFailed = moduleFailed || job.ModuleFailed;
     }
+    // On standard error, a pcxhost line as the -v lines and the problems it sums up are.
     if (!options.Quiet) {
         const char* kind = format == OutputFormat::Png    ? "PNG"
                            : format == OutputFormat::Tiff ? "TIFF"
                            : format == OutputFormat::Pdf  ? "PDF"
                                                           : "netpbm";
-        std::printf("converted %zu of %zu files (%d %s file%s written)", list.size() - failed,
-                    list.size(), written, kind, written == 1 ? "" : "s");
+        std::fprintf(stderr, "pcxhost: converted %zu of %zu files (%d %s file%s written)", list.size() - failed,
+                     list.size(), written, kind, written == 1 ? "" : "s");
         if (failed > 0)
-            std::printf(", %zu failed", failed);
-        std::printf("\n");
+            std::fprintf(stderr, ", %zu failed", failed);
+        std::fprintf(stderr, "\n");
     }
     return moduleFailed ? ExitUsage : failed > 0 ? ExitFailed : ExitOk;
 }
@@ -507,9 +690,12 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
     ConvertJob job = CommonJob(options, &reporter, format, page, &inputs);
     job.InputPath = input;
     job.RowProgress = reporter.Progress;
-    job.Png = {options.Level, UsableCores(), 0};
+    job.Cores = UsableCores();
+    PngWorkers* workers = StartPngWorkers(job.Cores);
+    job.Png = {options.Level, job.Cores, 0, workers};
     SplitOutputName(output, &job);
     RunJob(&job);
+    StopPngWorkers(workers);
     return job.ModuleFailed ? ExitUsage : job.Failed ? ExitFailed : ExitOk;
 }
 
@@ -538,9 +724,12 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
         inputs.push_back(IdentityOf(file));
     ConvertJob common = CommonJob(options, &reporter, format, page, &inputs);
     common.OutputExtension = OutputExtension(format);
-    common.Png = {options.Level, EncoderThreadsFor(jobs, files.size()), 0};
+    common.Cores = CoresPerFile(jobs, files.size());
+    PngWorkers* workers = StartPngWorkers(UsableCores());
+    common.Png = {options.Level, common.Cores, 0, workers};
     std::vector<ConvertJob> list = PlanJobs(common, files, outputDir);
     RunPool(&list, jobs, &reporter);
+    StopPngWorkers(workers);
     return Summarise(list, options, format);
 }
 

@@ -169,7 +169,7 @@ std::string FileJson(const FileReport& report)
     for (size_t i = 0; i < report.Pages.size(); ++i)
         pages += (i > 0 ? ",\n    " : "\n    ") + PageJson(report.Pages[i]);
     pages += report.Pages.empty() ? "]" : "\n  ]";
-    const bool known = report.Error.empty();
+    const bool known = report.Format != PCXREAD_FORMAT_NONE;
     const std::string format = known ? JsonString(FileIdName(uint16_t(report.Format))) : "null";
     return "{\"file\": " + JsonString(report.Path) + ", \"format\": " + format +
            ", \"formatName\": " + format +
@@ -210,7 +210,7 @@ int RunInfo(const CommonOptions& options, const std::vector<std::string>& files,
     if (json)
         std::printf("[");
     for (size_t i = 0; i < files.size(); ++i) {
-        FileReport report;
+        FileReport report = {};
         report.Path = files[i];
         const std::string name = IsStandardStream(files[i]) ? "standard input" : files[i];
         InputSource source;
@@ -228,6 +228,12 @@ int RunInfo(const CommonOptions& options, const std::vector<std::string>& files,
             report.Format = pcxread_file_format(input.Reader);
             for (uint32_t page = 0; page < pcxread_page_count(input.Reader); ++page)
                 report.Pages.push_back(ReadPage(input.Reader, page));
+            std::string leftOut;
+            report.Error = PagesProblem(input.Reader, &leftOut);
+            if (!leftOut.empty()) {
+                ReportWarning(&reporter, name, 0, leftOut, options.Strict);
+                failed = failed || options.Strict;
+            }
             pcxread_close(input.Reader);
         } else {
             report.Error = input.Error;
@@ -237,15 +243,17 @@ int RunInfo(const CommonOptions& options, const std::vector<std::string>& files,
             ReportFile(&reporter, name, report.Error);
             failed = true;
         }
+        PageMessages messages = {&reporter, name, 0, 0, ""};
         for (const PageReport& page : report.Pages) {
             if (!page.Failure.empty()) {
-                ReportPage(&reporter, name, page.Number, page.Failure);
+                ReportPageInRun(&messages, page.Number, page.Failure);
                 failed = true;
             }
             for (const std::string& warning : page.Warnings)
-                ReportWarning(&reporter, name, page.Number, warning, options.Strict);
+                ReportWarningInRun(&messages, page.Number, warning, options.Strict);
             failed = failed || (options.Strict && !page.Warnings.empty());
         }
+        EndPageRun(&messages);
         if (json)
             std::printf("%s\n  %s", i > 0 ? "," : "", FileJson(report).c_str());
         else if (report.Error.empty())

@@ -223,6 +223,7 @@ bool CommitOutput(OutputFile* output, bool replace, std::string* error)
         output->File = nullptr;
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             *error = std::string("cannot write: ") + std::strerror(errno);
+            std::clearerr(stdout);      // said here: the command's end does not say it again
             return false;
         }
         return true;
@@ -244,7 +245,10 @@ bool CommitOutput(OutputFile* output, bool replace, std::string* error)
 void AbandonOutput(OutputFile* output)
 {
     if (output->File == stdout) {
-        std::fflush(stdout);    // what went out stays out; the exit status tells
+        // What went out stays out; the exit status tells. An output is abandoned after its
+        // failure was said, so the command's end does not say it again.
+        std::fflush(stdout);
+        std::clearerr(stdout);
         output->File = nullptr;
         return;
     }
@@ -286,11 +290,23 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b)
 
 void RemoveTemporariesOnInterrupt()
 {
-    std::signal(SIGINT, RemoveTemporariesAndEnd);
-    std::signal(SIGTERM, RemoveTemporariesAndEnd);
-#if defined(SIGBREAK)
-    std::signal(SIGBREAK, RemoveTemporariesAndEnd);
+    // A closed terminal or a dropped connection (SIGHUP) and Ctrl-\ (SIGQUIT) end a run as
+    // Ctrl-C does. A signal the process was started with ignored (nohup) stays ignored.
+    static const int Signals[] = {
+        SIGINT, SIGTERM,
+#if defined(SIGHUP)
+        SIGHUP,
 #endif
+#if defined(SIGQUIT)
+        SIGQUIT,
+#endif
+#if defined(SIGBREAK)
+        SIGBREAK,
+#endif
+    };
+    for (const int signal : Signals)
+        if (std::signal(signal, RemoveTemporariesAndEnd) == SIG_IGN)
+            std::signal(signal, SIG_IGN);
 }
 
 } // namespace pcxhost

@@ -43,8 +43,9 @@ struct FileIdentity {
 FileIdentity IdentityOf(const std::string& path);
 bool SameFile(const FileIdentity& a, const FileIdentity& b);   // false unless both are known
 
-// On SIGINT or SIGTERM (Ctrl-C or Ctrl-Break on Windows), remove every temporary output being
-// written, then end the process as the signal would. Call once, before any output begins.
+// On SIGINT, SIGTERM, SIGHUP or SIGQUIT (Ctrl-C or Ctrl-Break on Windows), remove every
+// temporary output being written, then end the process as the signal would. Call once, before
+// any output begins.
 void RemoveTemporariesOnInterrupt();
 
 } // namespace pcxhost

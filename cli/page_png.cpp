@@ -154,7 +154,7 @@ bool WritePagePngRow(PagePng* png, const uint8_t* row, std::string* error)
     return true;
 }
 
-bool FinishPagePng(PagePng* png, bool replace, std::string* error)
+bool EndPagePng(PagePng* png, OutputFile* output, std::string* error)
 {
     std::string reason;
     const bool encoded = FinishPng(png->Encoder, &reason);
@@ -164,9 +164,15 @@ bool FinishPagePng(PagePng* png, bool replace, std::string* error)
         AbandonPagePng(png);
         return false;
     }
-    const bool committed = CommitOutput(&png->Output, replace, error);
+    *output = png->Output;
     delete png;
-    return committed;
+    return true;
+}
+
+bool FinishPagePng(PagePng* png, bool replace, std::string* error)
+{
+    OutputFile output;
+    return EndPagePng(png, &output, error) && CommitOutput(&output, replace, error);
 }
 
 void AbandonPagePng(PagePng* png)

@@ -3,6 +3,7 @@
 // it is whole. Palette pages for which the module sent no colours are written as gray levels.
 #pragma once
 
+#include "output_file.h"
 #include "png_encoder.h"
 
 #include "pcxread/pcxread.h"
@@ -48,6 +49,9 @@ bool WritePagePngRow(PagePng* png, const uint8_t* row, std::string* error);
 // Ends the file and gives it the asked name (an existing one only with replace); releases png
 // either way. Rows not written are zeros.
 bool FinishPagePng(PagePng* png, bool replace, std::string* error);
+// Ends the file as FinishPagePng does but leaves it unnamed: *output is then the caller's, to
+// commit or abandon (output_file.h). On failure nothing is left and *output is not set.
+bool EndPagePng(PagePng* png, OutputFile* output, std::string* error);
 // Removes the temporary file and releases png; null is fine.
 void AbandonPagePng(PagePng* png);
 

@@ -5,6 +5,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -196,6 +199,18 @@ int RunConvert(Arguments* args)
     return pcxhost::RunConvertOne(args->Options, args->Files[0], args->Files[1], args->Page);
 }
 
+// What a command printed must have reached standard output: a full disk or a failing pipe
+// there makes the run a failure, said in one line, not a success with output cut short.
+int WithStandardOutput(int status)
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return status;
+    std::fprintf(stderr, "pcxhost: standard output: cannot write: %s\n",
+                 errno != 0 ? std::strerror(errno) : "a write failed");
+    return status == pcxhost::ExitOk ? pcxhost::ExitFailed : status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -231,8 +246,8 @@ int main(int argc, char** argv)
         return status == 0 ? 0 : pcxhost::ExitUsage;
     }
     if (info->parsed())
-        return pcxhost::RunInfo(args.Options, args.Files, args.Json);
+        return WithStandardOutput(pcxhost::RunInfo(args.Options, args.Files, args.Json));
     if (trace->parsed())
-        return pcxhost::RunTrace(args.Options, args.Traced, args.Rgba);
-    return RunConvert(&args);
+        return WithStandardOutput(pcxhost::RunTrace(args.Options, args.Traced, args.Rgba));
+    return WithStandardOutput(RunConvert(&args));
 }

@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -100,7 +101,7 @@ struct Group {
     size_t DeflatedBytes;
     uint32_t Adler;                 // of Filtered
     bool Failed;
-    bool Done;                      // under the encoder's lock while workers run
+    bool Done;                      // under the pool's lock while it is in flight
 };
 
 // The compressors a method needs, used by one thread at a time.
@@ -140,6 +141,38 @@ void StopCompressor(Compressor* compressor)
     if (compressor->RunLengthReady)
         deflateEnd(&compressor->RunLength);
     *compressor = Compressor{};
+}
+
+// The compressors of a thread, one for each method it has met (a run meets at most three:
+// its level's Samples, Indices and SubByte), each started when first needed and kept.
+struct CompressorCache {
+    Method Methods[4];
+    Compressor Compressors[4];
+    int Count;                      // started so far; past 4 the oldest slot is reused
+};
+
+Compressor* CompressorFor(CompressorCache* cache, const Method& how)
+{
+    const int used = cache->Count < 4 ? cache->Count : 4;
+    for (int i = 0; i < used; ++i)
+        if (cache->Methods[i].Compressor == how.Compressor && cache->Methods[i].Level == how.Level)
+            return &cache->Compressors[i];
+    const int slot = cache->Count++ % 4;
+    StopCompressor(&cache->Compressors[slot]);
+    cache->Methods[slot] = how;
+    if (!StartCompressor(how, &cache->Compressors[slot])) {
+        StopCompressor(&cache->Compressors[slot]);
+        cache->Methods[slot] = {};      // no match for any method: tried again next time
+        return nullptr;
+    }
+    return &cache->Compressors[slot];
+}
+
+void StopCompressors(CompressorCache* cache)
+{
+    for (Compressor& compressor : cache->Compressors)
+        StopCompressor(&compressor);
+    *cache = CompressorCache{};
 }
 
 // Turns the complete raw deflate stream data[0..bytes) into one that continues: finds where
@@ -341,16 +374,39 @@ struct PngEncoder {
     std::unique_ptr<Group> Filling; // the group rows are copied into, or null
     std::vector<uint8_t> LastRow;   // the raw row above the next group (zeros at first)
     std::vector<std::unique_ptr<Group>> Spare;
-    Compressor Inline;              // for groups compressed on the caller's thread
+    // For groups compressed on the caller's thread: Inline, from Caches, which come from the
+    // shared workers' spares (a run's pages reuse them rather than start compressors afresh).
+    CompressorCache* Caches;
+    Compressor* Inline;
+    PngWorkers* Lender;             // where Caches go back to; null: the encoder's own
 
-    // Workers: started at the first group that is not the last, when Threads > 1.
-    int Threads;                    // at most the page's number of groups
-    std::vector<std::thread> Workers;
-    std::mutex Lock;
-    std::condition_variable WorkReady, GroupDone;
-    std::deque<Group*> Queue;       // waiting for a worker
+    // Groups go to Pool's threads when Window > 1: the settings' shared workers, or the
+    // encoder's own, started at the first group that is not the last.
+    int Window;                     // groups compressed at once at most: at most the page's
+    PngWorkers* Pool;               // groups, and MaxThreads; null until needed
+    bool OwnsPool;
     std::deque<std::unique_ptr<Group>> InFlight;    // submitted, in file order
+};
+
+// One group waiting for a worker, with what it is compressed by.
+struct PngJob {
+    const GroupShape* Shape;
+    Group* Of;
+    const PngEncoder* Owner;
+};
+
+// Threads start as jobs wait for them, up to Most: a run that compresses every group on its
+// own threads starts none.
+struct PngWorkers {
+    std::mutex Lock;
+    std::condition_variable WorkReady;  // a job came, or Stopping
+    std::condition_variable GroupDone;  // some group's Done was set
+    std::deque<PngJob> Queue;
+    std::vector<std::thread> Threads;
+    int Most;
+    int Idle;                           // threads waiting for a job
     bool Stopping;
+    std::vector<CompressorCache*> Spare; // lent to encoders for their caller's thread
 };
 
 namespace {
@@ -416,47 +472,55 @@ void Recycle(PngEncoder* encoder, std::unique_ptr<Group> group)
     encoder->Spare.push_back(std::move(group));
 }
 
-void RunWorker(PngEncoder* encoder)
+void RunWorker(PngWorkers* pool)
 {
-    Compressor compressor = {};
-    StartCompressor(encoder->Shape.How, &compressor);
-    std::unique_lock<std::mutex> hold(encoder->Lock);
+    CompressorCache cache = {};
+    std::unique_lock<std::mutex> hold(pool->Lock);
     for (;;) {
-        encoder->WorkReady.wait(hold, [&] { return encoder->Stopping || !encoder->Queue.empty(); });
-        if (encoder->Stopping)
-            break;
-        Group* group = encoder->Queue.front();
-        encoder->Queue.pop_front();
+        ++pool->Idle;
+        pool->WorkReady.wait(hold, [&] { return pool->Stopping || !pool->Queue.empty(); });
+        --pool->Idle;
+        if (pool->Queue.empty())
+            break;                      // stopping, with nothing left
+        const PngJob job = pool->Queue.front();
+        pool->Queue.pop_front();
         hold.unlock();
-        CompressGroup(encoder->Shape, &compressor, group);
+        if (Compressor* compressor = CompressorFor(&cache, job.Shape->How))
+            CompressGroup(*job.Shape, compressor, job.Of);
+        else
+            job.Of->Failed = true;
         hold.lock();
-        group->Done = true;
-        encoder->GroupDone.notify_all();
+        job.Of->Done = true;
+        pool->GroupDone.notify_all();
     }
     hold.unlock();
-    StopCompressor(&compressor);
+    StopCompressors(&cache);
 }
 
-void StopWorkers(PngEncoder* encoder)
-{
-    {
-        std::lock_guard<std::mutex> hold(encoder->Lock);
-        encoder->Stopping = true;
-        encoder->Queue.clear();
-    }
-    encoder->WorkReady.notify_all();
-    for (std::thread& worker : encoder->Workers)
-        worker.join();
-    encoder->Workers.clear();
-}
-
-// Writes the oldest group in flight once it is compressed.
+// Writes the oldest group in flight once it is compressed. While it is not, the caller's
+// thread compresses the encoder's own groups still waiting for a worker (the oldest first)
+// rather than wait: so a core is never idle while this page has work queued, however many
+// pages share the workers.
 void WriteOldest(PngEncoder* encoder)
 {
+    PngWorkers* pool = encoder->Pool;
     std::unique_ptr<Group> oldest;
     {
-        std::unique_lock<std::mutex> hold(encoder->Lock);
-        encoder->GroupDone.wait(hold, [&] { return encoder->InFlight.front()->Done; });
+        std::unique_lock<std::mutex> hold(pool->Lock);
+        while (!encoder->InFlight.front()->Done) {
+            const auto own = std::find_if(pool->Queue.begin(), pool->Queue.end(),
+                                          [&](const PngJob& job) { return job.Owner == encoder; });
+            if (own == pool->Queue.end()) {
+                pool->GroupDone.wait(hold);
+                continue;
+            }
+            Group* group = own->Of;
+            pool->Queue.erase(own);
+            hold.unlock();
+            CompressGroup(encoder->Shape, encoder->Inline, group);
+            hold.lock();
+            group->Done = true;
+        }
         oldest = std::move(encoder->InFlight.front());
         encoder->InFlight.pop_front();
     }
@@ -467,25 +531,57 @@ void WriteOldest(PngEncoder* encoder)
 void Submit(PngEncoder* encoder, std::unique_ptr<Group> group)
 {
     // One group alone, or no threads to spare: the caller's thread does the work.
-    if (encoder->Threads <= 1 || (group->Last && encoder->InFlight.empty())) {
-        CompressGroup(encoder->Shape, &encoder->Inline, group.get());
+    if (encoder->Window <= 1 || (group->Last && encoder->InFlight.empty())) {
+        CompressGroup(encoder->Shape, encoder->Inline, group.get());
         WriteGroup(encoder, *group);
         Recycle(encoder, std::move(group));
         return;
     }
-    if (encoder->Workers.empty())
-        for (int i = 0; i < encoder->Threads; ++i)
-            encoder->Workers.emplace_back(RunWorker, encoder);
-    {
-        std::lock_guard<std::mutex> hold(encoder->Lock);
-        group->Done = false;
-        encoder->Queue.push_back(group.get());
-        encoder->InFlight.push_back(std::move(group));
+    if (encoder->Pool == nullptr) {
+        encoder->Pool = StartPngWorkers(encoder->Window);
+        encoder->OwnsPool = true;
     }
-    encoder->WorkReady.notify_one();
-    // Two groups beyond one per worker keep every worker busy while the oldest is written.
-    while (encoder->InFlight.size() >= size_t(encoder->Threads + 2))
+    PngWorkers* pool = encoder->Pool;
+    {
+        std::lock_guard<std::mutex> hold(pool->Lock);
+        group->Done = false;
+        pool->Queue.push_back({&encoder->Shape, group.get(), encoder});
+        encoder->InFlight.push_back(std::move(group));
+        if (int(pool->Queue.size()) > pool->Idle && int(pool->Threads.size()) < pool->Most)
+            pool->Threads.emplace_back(RunWorker, pool);
+    }
+    pool->WorkReady.notify_one();
+    // Two groups beyond the window keep its workers busy while the oldest is written.
+    while (encoder->InFlight.size() >= size_t(encoder->Window + 2))
         WriteOldest(encoder);
+}
+
+// Takes back what the encoder has in flight: its groups still queued leave the queue, the
+// ones being compressed are waited for. Then its own workers stop.
+void CallBackGroups(PngEncoder* encoder)
+{
+    PngWorkers* pool = encoder->Pool;
+    if (pool == nullptr)
+        return;
+    {
+        std::unique_lock<std::mutex> hold(pool->Lock);
+        std::erase_if(pool->Queue, [&](const PngJob& job) {
+            if (job.Owner != encoder)
+                return false;
+            job.Of->Done = true;
+            return true;
+        });
+        pool->GroupDone.wait(hold, [&] {
+            for (const std::unique_ptr<Group>& group : encoder->InFlight)
+                if (!group->Done)
+                    return false;
+            return true;
+        });
+    }
+    encoder->InFlight.clear();
+    if (encoder->OwnsPool)
+        StopPngWorkers(pool);
+    encoder->Pool = nullptr;
 }
 
 std::unique_ptr<Group> TakeGroup(PngEncoder* encoder)
@@ -540,8 +636,14 @@ void AddRow(PngEncoder* encoder, const uint8_t* row)
 
 void ReleaseEncoder(PngEncoder* encoder)
 {
-    StopWorkers(encoder);
-    StopCompressor(&encoder->Inline);
+    CallBackGroups(encoder);
+    if (encoder->Lender != nullptr) {
+        std::lock_guard<std::mutex> hold(encoder->Lender->Lock);
+        encoder->Lender->Spare.push_back(encoder->Caches);
+    } else if (encoder->Caches != nullptr) {
+        StopCompressors(encoder->Caches);
+        delete encoder->Caches;
+    }
     delete encoder;
 }
 
@@ -571,12 +673,24 @@ PngEncoder* NewEncoder(std::FILE* out, const PngImage& image, const PngSettings&
     encoder->RowsPerGroup = uint32_t(perGroup < 1 ? 1 : perGroup > image.Height ? image.Height : perGroup);
     encoder->Adler = 1;
     encoder->LastRow.assign(encoder->Shape.RowBytes, 0);
-    // No more workers than the page has groups (a page of two groups starts two threads), and
+    // No more groups at once than the page has (a page of two groups starts two threads), and
     // no more than MaxThreads.
     const uint32_t groups = (image.Height + encoder->RowsPerGroup - 1) / encoder->RowsPerGroup;
     const int threads = settings.Threads < MaxThreads ? settings.Threads : MaxThreads;
-    encoder->Threads = threads < int(groups) ? threads : int(groups);
-    if (!StartCompressor(encoder->Shape.How, &encoder->Inline)) {
+    encoder->Window = threads < int(groups) ? threads : int(groups);
+    encoder->Pool = settings.Workers;
+    if (settings.Workers != nullptr) {
+        std::lock_guard<std::mutex> hold(settings.Workers->Lock);
+        if (!settings.Workers->Spare.empty()) {
+            encoder->Caches = settings.Workers->Spare.back();
+            settings.Workers->Spare.pop_back();
+        }
+        encoder->Lender = settings.Workers;
+    }
+    if (encoder->Caches == nullptr)
+        encoder->Caches = new CompressorCache{};
+    encoder->Inline = CompressorFor(encoder->Caches, encoder->Shape.How);
+    if (encoder->Inline == nullptr) {
         ReleaseEncoder(encoder);
         return nullptr;
     }
@@ -611,6 +725,31 @@ void WriteHead(PngEncoder* encoder, const PngImage& image)
 }
 
 } // namespace
+
+PngWorkers* StartPngWorkers(int threads)
+{
+    PngWorkers* pool = new PngWorkers{};
+    pool->Most = threads > 1 ? threads : 1;
+    return pool;
+}
+
+void StopPngWorkers(PngWorkers* workers)
+{
+    if (workers == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(workers->Lock);
+        workers->Stopping = true;
+    }
+    workers->WorkReady.notify_all();
+    for (std::thread& thread : workers->Threads)
+        thread.join();
+    for (CompressorCache* cache : workers->Spare) {
+        StopCompressors(cache);
+        delete cache;
+    }
+    delete workers;
+}
 
 PngEncoder* BeginPng(std::FILE* out, const PngImage& image, const PngSettings& settings,
                      std::string* error)

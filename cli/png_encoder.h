@@ -28,12 +28,25 @@ struct PngImage {
 // Compression settings. Level 0 is the default (a size within a few percent of other
 // converters' defaults at several times their speed); Fastest and Best are the two ends.
 enum class PngLevel { Default = 0, Fastest, Best };
+
+// Compressor threads that the encoders of a run share (the pages of a document, the files of
+// a batch), so that the cores stay busy however many pages are decoded at once. Started before
+// the encoders that use it, stopped after every one of them finished or was abandoned. Its
+// threads start as pieces wait for them, up to threads.
+struct PngWorkers;
+PngWorkers* StartPngWorkers(int threads);       // at least one
+void StopPngWorkers(PngWorkers* workers);       // null is fine
+
 struct PngSettings {
     PngLevel Level;
-    int Threads;                // compressors run at once for a large page (at most 8); 0 or 1: one
-    // Raw row bytes compressed as one piece; 0: the encoder's own (about 1 MiB). The bytes
+    // Pieces of one page compressed at once (at most 8); 0 or 1: one at a time, on the
+    // caller's thread. The bytes do not depend on it.
+    int Threads;
+    // Raw row bytes compressed as one piece; 0: the encoder's own (256 KiB). The bytes
     // written depend on it, so only tests, which want many pieces of a small page, set it.
     size_t GroupBytes;
+    // Where the pieces are compressed when Threads > 1; null: threads of the encoder's own.
+    PngWorkers* Workers;
 };
 
 struct PngEncoder;              // opaque; one per page being written

@@ -15,8 +15,7 @@ namespace {
 
 struct TraceRun {
     const CommonOptions* Options;
-    Reporter* Messages;
-    std::string Path;
+    PageMessages Pages;
     bool Failed;
 };
 
@@ -24,11 +23,11 @@ void ReportTracedPage(Page& page, void* context)
 {
     TraceRun* run = static_cast<TraceRun*>(context);
     if (!page.Failure.empty()) {
-        ReportPage(run->Messages, run->Path, page.Number, page.Failure);
+        ReportPageInRun(&run->Pages, page.Number, page.Failure);
         run->Failed = true;
     }
     for (const std::string& warning : page.Warnings)
-        ReportWarning(run->Messages, run->Path, page.Number, warning, run->Options->Strict);
+        ReportWarningInRun(&run->Pages, page.Number, warning, run->Options->Strict);
     run->Failed = run->Failed || (run->Options->Strict && !page.Warnings.empty());
 }
 
@@ -83,6 +82,28 @@ bool OpenTraced(const InputSource& source, const CommonOptions& options, TracedI
     return false;
 }
 
+// The pages the trace may go through before one that convert's limits refuse (--max-pixels,
+// --max-expansion): past it the module would deliver every line the page claims, millions of
+// trace lines from a few bytes. UINT32_MAX when the library refuses none; *refused (from 1) and
+// *reason name the page that stops it.
+uint32_t PagesWithinLimits(const InputSource& source, const CommonOptions& options, int* refused,
+                           std::string* reason)
+{
+    const LibraryInput input = OpenLibraryInput(source, options);
+    if (input.Reader == nullptr)
+        return UINT32_MAX;          // the trace itself shows why
+    uint32_t within = UINT32_MAX;
+    for (uint32_t page = 0; page < pcxread_page_count(input.Reader); ++page)
+        if (pcxread_check_page(input.Reader, page) == PCXREAD_ERR_LIMIT) {
+            within = page;
+            *refused = int(page) + 1;
+            *reason = CommandReason(pcxread_message(input.Reader));
+            break;
+        }
+    pcxread_close(input.Reader);
+    return within;
+}
+
 } // namespace
 
 int RunTrace(const CommonOptions& options, const std::string& file, bool rgba)
@@ -94,7 +115,7 @@ int RunTrace(const CommonOptions& options, const std::string& file, bool rgba)
     reporter.Progress = false;
     reporter.Quiet = options.Quiet;
     const std::string name = IsStandardStream(file) ? "standard input" : file;
-    TraceRun run = {&options, &reporter, name, false};
+    TraceRun run = {&options, {&reporter, name, 0, 0, ""}, false};
     InputSource source;
     std::string error;
     if (!PrepareInput(file, StreamInputLimit, &source, &error)) {
@@ -108,14 +129,24 @@ int RunTrace(const CommonOptions& options, const std::string& file, bool rgba)
         UnloadModule(module);
         return ExitFailed;
     }
+    int refused = 0;
+    std::string limit;
+    const uint32_t within = PagesWithinLimits(source, options, &refused, &limit);
     const TraceSink sink = FileTraceSink(stdout);
     SessionOptions session = {};
     session.FileId = input.FileId;
     session.Trace = &sink;
     session.DeliverRgba = rgba;
-    const SessionResult result = RunSession(module.Entries, input.Stream, session, ReportTracedPage, &run);
+    session.Limits.MaxPages = within;
+    SessionResult result = {};
+    if (within > 0)
+        result = RunSession(module.Entries, input.Stream, session, ReportTracedPage, &run);
     CloseTraced(&input);
-    std::fflush(stdout);
+    EndPageRun(&run.Pages);
+    if (refused != 0) {
+        ReportPage(&reporter, name, refused, limit + "; the trace stops before it");
+        run.Failed = true;
+    }
     if (!result.Failure.empty()) {
         ReportFile(&reporter, name, result.Failure);
         run.Failed = true;

@@ -50,6 +50,9 @@ void LocalUpWithOptions(FileSession* session, const SessionSetup& setup)
     RestoreOption(buffer);
 }
 
+bool Tracing(const FileSession* session) { return session->Routines.Trace != nullptr; }
+
+// Callers on the per-line path ask Tracing first, so that no line is built for nobody.
 void Note(const FileSession* session, const std::string& line)
 {
     const TraceSink* trace = session->Routines.Trace;
@@ -61,7 +64,8 @@ void Note(const FileSession* session, const std::string& line)
 // status after it.
 uint16_t Step(FileSession* session, VwStreamStepFn entry, const char* name)
 {
-    Note(session, name);
+    if (Tracing(session))
+        Note(session, name);
     const uint16_t status = entry(session->Local, session->Proc);
     const TraceSink* trace = session->Routines.Trace;
     if (trace != nullptr)
@@ -135,7 +139,8 @@ SaveData SessionGetData(FileSession* session)
 {
     SaveData data = {};
     session->Module->GetData(&data, session->Proc);
-    Note(session, "VwGetData = " + SaveDataText(data));
+    if (Tracing(session))
+        Note(session, "VwGetData = " + SaveDataText(data));
     return data;
 }
 
@@ -143,7 +148,8 @@ void SessionSetData(FileSession* session, const SaveData& data)
 {
     session->Module->SetData(&data, session->Proc);
     session->Routines.Row = uint32_t(uint16_t(data.Row));
-    Note(session, "VwSetData(" + SaveDataText(data) + ")");
+    if (Tracing(session))
+        Note(session, "VwSetData(" + SaveDataText(data) + ")");
 }
 
 HostStream* CloseFileSession(FileSession* session)

@@ -132,6 +132,21 @@ uint32_t CountPages(HostStream* stream, uint16_t fileId, uint32_t maxPages)
     return pages;
 }
 
+std::string NoPagesReason(HostStream* stream)
+{
+    uint8_t entry[4];
+    const uint32_t got = ReadAt(stream, 4, entry, 4);
+    if (got < 4)
+        return "the page table is cut after " + std::to_string(got) + (got == 1 ? " byte" : " bytes");
+    return "the page table names no page";
+}
+
+bool PageTableGoesOn(HostStream* stream, uint16_t fileId, uint32_t maxPages)
+{
+    uint64_t start = 0;
+    return fileId == FileIdDcx && PageStart(stream, fileId, int(maxPages), &start);
+}
+
 std::string RefusalReason(HostStream* stream, uint16_t fileId, int pageIndex)
 {
     if (fileId != FileIdPcx && fileId != FileIdDcx && fileId != FileIdAmiSnapshot)

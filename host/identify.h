@@ -56,6 +56,13 @@ PageLayout PeekPageLayout(HostStream* stream, uint16_t fileId, int pageIndex);
 // file, at most maxPages. 1 for the other formats.
 uint32_t CountPages(HostStream* stream, uint16_t fileId, uint32_t maxPages);
 
+// Why a DCX file yields no page: "the page table is cut after 2 bytes" (its first entry is not
+// all there), "the page table names no page" (its first entry is 0).
+std::string NoPagesReason(HostStream* stream);
+
+// Whether a DCX table goes on past maxPages entries: a nonzero entry after the first maxPages.
+bool PageTableGoesOn(HostStream* stream, uint16_t fileId, uint32_t maxPages);
+
 // Why the module refuses a page's header, read from the header as the module reads it:
 // "NPlanes 5: at most 4", "the file ends inside the page's header", ... Falls back to
 // "the module refused the page's header" when the header shows nothing wrong (the module

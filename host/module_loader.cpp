@@ -1,9 +1,12 @@
-// LoadModule and UnloadModule: the platform's loader, the export check, the EntryTable.
+// LoadModule and UnloadModule: the platform's loader, the export check, the EntryTable. A build
+// with PCXHOST_STATIC_MODULE (WebAssembly) finds the entry points linked into the program.
 #include "module_loader.h"
 
 #include <cstring>
 
-#if defined(_WIN32)
+#if defined(PCXHOST_STATIC_MODULE)
+#  include <iterator>
+#elif defined(_WIN32)
 #  ifndef WIN32_LEAN_AND_MEAN
 #    define WIN32_LEAN_AND_MEAN
 #  endif
@@ -26,7 +29,35 @@ const char* const RequiredExports[20] = {
 
 namespace {
 
-#if defined(_WIN32)
+#if defined(PCXHOST_STATIC_MODULE)
+// A build with the module's entry points linked in (WebAssembly, which has no loader): the
+// "library" is the program itself, and the path names nothing.
+struct LinkedEntry {
+    const char* Name;
+    void (*Address)(void);
+};
+#define PCXHOST_LINKED(name) {#name, reinterpret_cast<void (*)(void)>(&name)}
+const LinkedEntry LinkedEntries[] = {
+    PCXHOST_LINKED(VwGetRtns),     PCXHOST_LINKED(VwAllocProc),     PCXHOST_LINKED(VwFreeProc),
+    PCXHOST_LINKED(VwSetUser),     PCXHOST_LINKED(VwGetInfo),       PCXHOST_LINKED(VwGetData),
+    PCXHOST_LINKED(VwSetData),     PCXHOST_LINKED(VwSetSoRtn),      PCXHOST_LINKED(VwLocalUp),
+    PCXHOST_LINKED(VwLocalDown),   PCXHOST_LINKED(VwStreamOpen),    PCXHOST_LINKED(VwStreamSection),
+    PCXHOST_LINKED(VwStreamRead),  PCXHOST_LINKED(VwStreamTell),    PCXHOST_LINKED(VwStreamSeek),
+    PCXHOST_LINKED(VwStreamClose), PCXHOST_LINKED(VwStreamReadRecord), PCXHOST_LINKED(VwDoSpecial),
+    PCXHOST_LINKED(VwGetSectionData), PCXHOST_LINKED(VwSetSectionData),
+};
+#undef PCXHOST_LINKED
+static_assert(std::size(LinkedEntries) == std::size(RequiredExports));
+void* OpenLibrary(const std::string&, std::string&) { return const_cast<LinkedEntry*>(LinkedEntries); }
+void* FindSymbol(void*, const char* name)
+{
+    for (const LinkedEntry& entry : LinkedEntries)
+        if (std::strcmp(entry.Name, name) == 0)
+            return reinterpret_cast<void*>(entry.Address);
+    return nullptr;
+}
+void CloseLibrary(void*) {}
+#elif defined(_WIN32)
 void* OpenLibrary(const std::string& path, std::string& error)
 {
     // LoadLibraryA alone looks for the module's own imports (hostutil.dll) beside the program,
@@ -136,7 +167,10 @@ void UnloadModule(LoadedModule& module)
 
 std::string ModulePathBeside(const void* address)
 {
-#if defined(_WIN32)
+#if defined(PCXHOST_STATIC_MODULE)
+    (void)address;
+    return "(linked in)";
+#elif defined(_WIN32)
     HMODULE self = nullptr;
     char path[MAX_PATH];
     DWORD length = 0;
@@ -159,7 +193,9 @@ std::string ModulePathBeside(const void* address)
 
 std::string DefaultModulePath()
 {
-#if defined(_WIN32)
+#if defined(PCXHOST_STATIC_MODULE)
+    return "(linked in)";
+#elif defined(_WIN32)
     char self[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
     std::string dir(self, length);

@@ -1,5 +1,6 @@
 // Loading a filter module by path and calling it only through the EntryTable it fills:
-// the first thing every host does. dlopen on Linux, LoadLibrary on Windows.
+// the first thing every host does. dlopen on Linux, LoadLibrary on Windows; a build with
+// PCXHOST_STATIC_MODULE (WebAssembly, which loads no library) finds the entry points linked in.
 #pragma once
 
 #include "pcxfilter/pcxfilter.h"

@@ -149,8 +149,14 @@ ReadStatus StartPage(PageReader* reader, uint32_t index, SectionRun* run, FileSe
                      PageDescription* page, std::string* reason)
 {
     if (index >= reader->PageCount) {
-        *reason = "no page " + std::to_string(index + 1) + ": the file has " +
-                  PageCountText(reader->PageCount);
+        if (reader->PageCount == 0 && reader->Setup.FileId == FileIdDcx)
+            *reason = NoPagesReason(reader->Stream);
+        else if (index == reader->PageCount && reader->TableGoesOn)
+            *reason = PageTableGoesOnReason + PageCountText(reader->PageCount) +
+                      " read; the rest are left out";
+        else
+            *reason = "no page " + std::to_string(index + 1) + ": the file has " +
+                      PageCountText(reader->PageCount);
         return ReadStatus::NoPage;
     }
     reader->Stream->Seek64(reader->Stream, SeekFromStart, 0);   // where VwLocalUp expects it
@@ -356,6 +362,7 @@ void OpenPageReader(const ModuleEntries& module, HostStream* stream, const Reade
     uint32_t maxPages = setup.Limits.MaxPages != 0 ? setup.Limits.MaxPages : DefaultMaxPages;
     maxPages = maxPages < 32767 ? maxPages : 32767;
     reader->PageCount = CountPages(stream, setup.FileId, maxPages);
+    reader->TableGoesOn = reader->PageCount == maxPages && PageTableGoesOn(stream, setup.FileId, maxPages);
 }
 
 ReadStatus DescribePage(PageReader* reader, uint32_t index, PageDescription* page,

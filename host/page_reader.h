@@ -40,6 +40,9 @@ struct ReadLimits {
 constexpr uint64_t DefaultMaxPixels = uint64_t(1) << 28;
 constexpr uint32_t DefaultMaxExpansion = 64;
 constexpr uint32_t DefaultMaxPages = 1024;
+// The reason for the page after the last one taken when a DCX table lists more: a command
+// asks for that page to learn that pages were left out.
+constexpr const char* PageTableGoesOnReason = "the page table lists more pages than the ";
 constexpr uint64_t DefaultMaxPageBytes = uint64_t(512) << 20;
 
 // How the caller's users raise each limit ("--max-pixels", "max_pixels"), for the messages.
@@ -98,6 +101,7 @@ struct PageReader {
     ReaderSetup Setup;
     uint64_t FileSize;
     uint32_t PageCount;
+    bool TableGoesOn;           // a DCX table lists more pages than PageCount, the most taken
     uint64_t ClaimedBytes;      // stored line bytes claimed by the pages whose rows were read
     std::vector<bool> Claimed;  // by page index: its claim is in ClaimedBytes
 };

@@ -52,7 +52,9 @@ struct FilterProc {
     FilterProc* SelfPtr;        // the block VwFreeProc releases
 };
 
-static_assert(sizeof(void*) == 8, "the FilterProc layout is defined for 64-bit hosts");
+// The layout hosts rely on is the 64-bit one. A 32-bit build (WebAssembly) keeps the field
+// order with 4-byte addresses; its own asserts pin that layout.
+#if UINTPTR_MAX > 0xFFFFFFFFu
 static_assert(std::is_standard_layout_v<FilterProc> && sizeof(FilterProc) == 1200);
 static_assert(offsetof(FilterProc, SavedPosition) == 0 && offsetof(FilterProc, Row) == 4);
 static_assert(offsetof(FilterProc, Section) == 6 && offsetof(FilterProc, EofFlag) == 8);
@@ -76,6 +78,33 @@ static_assert(offsetof(FilterProc, User2) == 1176);
 static_assert(offsetof(FilterProc, SelfPtr) == SelfPtrOffset && SelfPtrOffset == 1192);
 static_assert(sizeof(FilterProc) == FilterProcSize);
 
+#elif UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(std::is_standard_layout_v<FilterProc> && sizeof(FilterProc) == 660);
+static_assert(offsetof(FilterProc, SavedPosition) == 0 && offsetof(FilterProc, Row) == 4);
+static_assert(offsetof(FilterProc, Section) == 6 && offsetof(FilterProc, EofFlag) == 8);
+static_assert(offsetof(FilterProc, LoadedSection) == 12 && offsetof(FilterProc, SectionCount) == 14);
+static_assert(offsetof(FilterProc, FileId) == 16 && offsetof(FilterProc, PageOffset) == 20);
+static_assert(offsetof(FilterProc, NextPageOffset) == 24 && offsetof(FilterProc, Version) == 28);
+static_assert(offsetof(FilterProc, Encoding) == 29 && offsetof(FilterProc, BitsPerPlane) == 30);
+static_assert(offsetof(FilterProc, Xmin) == 32 && offsetof(FilterProc, Ymin) == 34);
+static_assert(offsetof(FilterProc, Xmax) == 36 && offsetof(FilterProc, Ymax) == 38);
+static_assert(offsetof(FilterProc, HDpi) == 40 && offsetof(FilterProc, VDpi) == 42);
+static_assert(offsetof(FilterProc, NPlanes) == 44 && offsetof(FilterProc, BytesPerLine) == 46);
+static_assert(offsetof(FilterProc, PaletteInfo) == 48 && offsetof(FilterProc, Width) == 50);
+static_assert(offsetof(FilterProc, Height) == 52 && offsetof(FilterProc, PaletteMode) == 54);
+static_assert(offsetof(FilterProc, CurrentStream) == 56 && offsetof(FilterProc, InRead) == 60);
+static_assert(offsetof(FilterProc, LineBuffer) == 64 && offsetof(FilterProc, ConvBuffer) == 68);
+static_assert(offsetof(FilterProc, PlanePtr) == 72 && offsetof(FilterProc, ConvLine) == 88);
+static_assert(offsetof(FilterProc, BitmapHeader) == 92 && offsetof(FilterProc, RawData) == 144);
+static_assert(offsetof(FilterProc, SoRoutineTable) == FilterOwnSize && FilterOwnSize == 148);
+static_assert(offsetof(FilterProc, User1) == UserValuesOffset && UserValuesOffset == 640);
+static_assert(offsetof(FilterProc, User2) == 644);
+static_assert(offsetof(FilterProc, SelfPtr) == SelfPtrOffset && SelfPtrOffset == 656);
+static_assert(sizeof(FilterProc) == FilterProcSize);
+#else
+#error "FilterProc is laid out for 64-bit and 32-bit addresses only"
+#endif
+
 static_assert(sizeof(SaveData) == 12);
 static_assert(offsetof(SaveData, Row) == 4 && offsetof(SaveData, Section) == 6);
 static_assert(offsetof(SaveData, EofFlag) == 8);
@@ -90,9 +119,15 @@ static_assert(offsetof(BitmapHeader, Reserved2) == 36 && offsetof(BitmapHeader, 
 static_assert(offsetof(FileInfo, ContentFlags) == 4 && offsetof(FileInfo, FormatName) == 12);
 
 static_assert(sizeof(HostStream) == 9 * sizeof(void*));
+#if UINTPTR_MAX > 0xFFFFFFFFu
 static_assert(offsetof(HostStream, Read) == 8 && offsetof(HostStream, Seek) == 24);
 static_assert(offsetof(HostStream, Tell) == 32 && offsetof(HostStream, Query) == 40);
 static_assert(offsetof(HostStream, Seek64) == 56 && offsetof(HostStream, Tell64) == 64);
+#else
+static_assert(offsetof(HostStream, Read) == 4 && offsetof(HostStream, Seek) == 12);
+static_assert(offsetof(HostStream, Tell) == 16 && offsetof(HostStream, Query) == 20);
+static_assert(offsetof(HostStream, Seek64) == 28 && offsetof(HostStream, Tell64) == 32);
+#endif
 
 // OutBpp lives in the BitmapHeader the host receives; one name for reading it.
 inline uint32_t OutBpp(const FilterProc* proc) { return proc->BitmapHeader.PixelBits; }

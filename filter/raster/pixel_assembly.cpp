@@ -3,7 +3,8 @@
 // section, and the buffer sizes they need. Reads no input and calls no host routine.
 //
 // The plain walks are the definition. Where whole plane bytes map to whole output bytes the
-// fast forms do the same work by tables (the merges of 1-, 2- and 4-bit samples) or wide
+// fast forms do the same work by tables (the merges of 1-, 2- and 4-bit samples), by bit
+// deposits (the merges into 4-bit pixels, with BMI2's PDEP when the processor has it) or wide
 // operations (the 24-bit interleave, with SSSE3 when the processor has it), then leave the
 // line's tail to the walk. PCXFILTER_PLAIN_PATHS builds only the walks, PCXFILTER_PORTABLE_PATHS
 // the forms without intrinsics.
@@ -16,8 +17,9 @@
 #if !defined(PCXFILTER_PLAIN_PATHS) && !defined(PCXFILTER_PORTABLE_PATHS) && \
     (defined(__x86_64__) || defined(_M_X64)) && \
     (defined(__GNUC__) || defined(__clang__))
-#include <tmmintrin.h>
+#include <immintrin.h>
 #define PCXFILTER_SSSE3 1
+#define PCXFILTER_BMI2 1
 #endif
 
 namespace {
@@ -97,26 +99,48 @@ constexpr std::array<uint32_t, 256> SpreadTable = [] {
 static_assert(SpreadTable<1, 4>[0x80] == 0x10 && SpreadTable<1, 4>[0x01] == 0x01000000);
 static_assert(SpreadTable<4, 8>[0xAB] == 0x0B0A && SpreadTable<2, 4>[0x1B] == 0x2301);
 
+// The plane bytes whose every sample belongs to a pixel of the line: those a whole-byte merge
+// may take.
+int32_t WholePlaneBytes(const FilterProc* proc)
+{
+    const int32_t pixelsPerByte = 8 / proc->BitsPerPlane;
+    const int32_t whole = proc->Width > 0 ? proc->Width / pixelsPerByte : 0;
+    return whole < proc->BytesPerLine ? whole : proc->BytesPerLine;
+}
+
 // The merge of whole plane bytes by the table: plane p's spread samples moved up p x b bits
-// (no carry crosses a pixel, since NPlanes x b fits its bits). Returns the plane bytes done;
-// the walk merges the rest.
-template <int b, int outBits>
+// (no carry crosses a pixel, since NPlanes x b fits its bits). The plane pointers are read once:
+// stores through out could alias them, which would make the compiler load them again for
+// every byte. Returns the plane bytes done; the walk merges the rest.
+template <int b, int outBits, int Planes>
 int32_t MergeWholeBytes(FilterProc* proc)
 {
-    constexpr int32_t pixelsPerByte = 8 / b;
     constexpr size_t outBytes = size_t(outBits / b);    // output bytes per plane byte
-    const int planes = proc->NPlanes;
-    int32_t whole = proc->Width > 0 ? proc->Width / pixelsPerByte : 0;
-    if (whole > proc->BytesPerLine)
-        whole = proc->BytesPerLine;
+    const int32_t whole = WholePlaneBytes(proc);
+    const uint8_t* planes[Planes];
+    for (int p = 0; p < Planes; ++p)
+        planes[p] = proc->PlanePtr[p];
     uint8_t* out = proc->ConvLine;
     for (int32_t i = 0; i < whole; ++i) {
         uint32_t merged = 0;
-        for (int p = 0; p < planes; ++p)
-            merged |= SpreadTable<b, outBits>[proc->PlanePtr[p][i]] << (p * b);
+        for (int p = 0; p < Planes; ++p)
+            merged |= SpreadTable<b, outBits>[planes[p][i]] << (p * b);
         std::memcpy(out + size_t(i) * outBytes, &merged, outBytes);
     }
     return whole;
+}
+
+// The plane count as a constant of the merge's own, so that its inner loop unrolls.
+template <int b, int outBits>
+int32_t MergeWholeBytesOfPlanes(FilterProc* proc)
+{
+    switch (proc->NPlanes) {
+    case 1: return MergeWholeBytes<b, outBits, 1>(proc);
+    case 2: return MergeWholeBytes<b, outBits, 2>(proc);
+    case 3: return MergeWholeBytes<b, outBits, 3>(proc);
+    case 4: return MergeWholeBytes<b, outBits, 4>(proc);
+    default: return 0;
+    }
 }
 
 // The plane bytes merged by a table for this section's sample size, 0 when none serves it.
@@ -126,12 +150,96 @@ int32_t MergeByTable(FilterProc* proc)
     if constexpr (std::endian::native != std::endian::little)
         return 0;
     switch (proc->BitsPerPlane) {
-    case 1: return outBits == 4 ? MergeWholeBytes<1, 4>(proc) : 0;
-    case 2: return MergeWholeBytes<2, outBits>(proc);
-    case 4: return outBits == 8 ? MergeWholeBytes<4, 8>(proc) : 0;
+    case 1: return outBits == 4 ? MergeWholeBytesOfPlanes<1, 4>(proc) : 0;
+    case 2: return MergeWholeBytesOfPlanes<2, outBits>(proc);
+    case 4: return outBits == 8 ? MergeWholeBytesOfPlanes<4, 8>(proc) : 0;
     default: return 0;
     }
 }
+
+#ifdef PCXFILTER_BMI2
+
+// The merge into 4-bit pixels by PDEP, 16 pixels (8 output bytes) from 2 x b bytes of each
+// plane. Read big-endian, a plane's samples run from pixel 0 in the top bits down; PDEP puts the
+// i-th lowest of 16 into the b bits of nibble i that belong to the plane, so nibble i holds
+// pixel 15 - i, and a byte swap brings pixel 0 to the high nibble of byte 0. Needs
+// b x NPlanes <= 4, so that each plane's bits stay inside their nibbles.
+template <int b, int Planes>
+struct NibbleDeposit {
+    static_assert(b * Planes <= 4);
+    static constexpr int32_t GroupBytes = 2 * b;        // bytes of one plane for 16 pixels
+    static constexpr uint64_t SampleNibbles = 0x1111111111111111ull * ((1u << b) - 1);
+};
+
+// 16 pixels from samples[p], each plane's 16 samples in its low 16 x b bits, pixel 0 highest.
+template <int b, int Planes>
+__attribute__((target("bmi2"))) inline uint64_t DepositNibbles(const uint64_t (&samples)[Planes])
+{
+    uint64_t merged = 0;
+    for (int p = 0; p < Planes; ++p)
+        merged |= _pdep_u64(samples[p], NibbleDeposit<b, Planes>::SampleNibbles << (b * p));
+    return __builtin_bswap64(merged);
+}
+
+// Returns the plane bytes done; the walk merges the rest (fewer than 2 x b).
+template <int b, int Planes>
+__attribute__((target("bmi2"))) int32_t MergeNibblesByDeposit(FilterProc* proc)
+{
+    using Deposit = NibbleDeposit<b, Planes>;
+    const int32_t groups = WholePlaneBytes(proc) / Deposit::GroupBytes;
+    const uint8_t* planes[Planes];
+    for (int p = 0; p < Planes; ++p)
+        planes[p] = proc->PlanePtr[p];
+    uint8_t* out = proc->ConvLine;
+    int32_t g = 0;
+    // Eight bytes of each plane at a time, one load for 64 / b pixels.
+    constexpr int32_t groupsPerLoad = 8 / Deposit::GroupBytes;
+    for (; g + groupsPerLoad <= groups; g += groupsPerLoad) {
+        uint64_t words[Planes];
+        for (int p = 0; p < Planes; ++p) {
+            std::memcpy(&words[p], planes[p] + size_t(g) * Deposit::GroupBytes, 8);
+            words[p] = __builtin_bswap64(words[p]);
+        }
+        for (int k = 0; k < groupsPerLoad; ++k) {
+            uint64_t samples[Planes];
+            for (int p = 0; p < Planes; ++p)
+                samples[p] = words[p] >> (64 - 16 * b * (k + 1));
+            const uint64_t merged = DepositNibbles<b, Planes>(samples);
+            std::memcpy(out + 8 * size_t(g + k), &merged, 8);
+        }
+    }
+    for (; g < groups; ++g) {
+        uint64_t samples[Planes];
+        for (int p = 0; p < Planes; ++p) {
+            uint64_t word = 0;
+            std::memcpy(&word, planes[p] + size_t(g) * Deposit::GroupBytes, Deposit::GroupBytes);
+            samples[p] = __builtin_bswap64(word) >> (64 - 16 * b);
+        }
+        const uint64_t merged = DepositNibbles<b, Planes>(samples);
+        std::memcpy(out + 8 * size_t(g), &merged, 8);
+    }
+    return groups * Deposit::GroupBytes;
+}
+
+// The plane bytes the PDEP merge does for this section, 0 when it serves no such layout (then
+// the table does them).
+int32_t MergeNibblesWide(FilterProc* proc)
+{
+    static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
+    if (!hasBmi2)
+        return 0;
+    switch (proc->BitsPerPlane * 8 + proc->NPlanes) {
+    case 1 * 8 + 1: return MergeNibblesByDeposit<1, 1>(proc);
+    case 1 * 8 + 2: return MergeNibblesByDeposit<1, 2>(proc);
+    case 1 * 8 + 3: return MergeNibblesByDeposit<1, 3>(proc);
+    case 1 * 8 + 4: return MergeNibblesByDeposit<1, 4>(proc);
+    case 2 * 8 + 1: return MergeNibblesByDeposit<2, 1>(proc);
+    case 2 * 8 + 2: return MergeNibblesByDeposit<2, 2>(proc);
+    default: return 0;
+    }
+}
+
+#endif
 
 #endif
 
@@ -163,8 +271,12 @@ bool NeedsConvBuffer(const FilterProc* proc)
 void MergePlanes4(FilterProc* proc)
 {
     int32_t whole = 0;
+#ifdef PCXFILTER_BMI2
+    whole = MergeNibblesWide(proc);
+#endif
 #ifndef PCXFILTER_PLAIN_PATHS
-    whole = MergeByTable<4>(proc);
+    if (whole == 0)
+        whole = MergeByTable<4>(proc);
 #endif
     MergePlanes(proc, [](uint8_t* out, int32_t k, uint8_t value) {
         if ((k & 1) == 0)

@@ -40,7 +40,10 @@ typedef struct FilterProc FilterProc;
 typedef struct LocalStream LocalStream;
 
 /* ---- Sizes and places inside a FilterProc ------------------------------------------------- */
-/** Sizes and byte positions inside a FilterProc (64-bit hosts). */
+/** Sizes and byte positions inside a FilterProc. The layout is defined for 64-bit hosts; a
+    32-bit build (WebAssembly) keeps the field order with 4-byte addresses, and these constants
+    and VwGetInfo answer its own sizes there. */
+#if UINTPTR_MAX > 0xFFFFFFFFu
 enum FilterProcPlaces {
     FilterProcSize = 1200,      /**< bytes VwAllocProc hands out, all zero but SelfPtr */
     FilterOwnSize = 184,        /**< the filter's own fields; the So routine slots start here */
@@ -48,6 +51,15 @@ enum FilterProcPlaces {
     UserValuesOffset = 1168,    /**< User1 at 1168, User2 at 1176 */
     SelfPtrOffset = 1192        /**< the record's own address, in its last 8 bytes */
 };
+#else
+enum FilterProcPlaces {
+    FilterProcSize = 660,       /**< bytes VwAllocProc hands out, all zero but SelfPtr */
+    FilterOwnSize = 148,        /**< the filter's own fields; the So routine slots start here */
+    SoRoutineSlotCount = 123,   /**< slots 148 .. 639, one routine address each */
+    UserValuesOffset = 640,     /**< User1 at 640, User2 at 644 */
+    SelfPtrOffset = 656         /**< the record's own address, in its last 4 bytes */
+};
+#endif
 
 /* ---- Records a host reads or keeps byte for byte (little-endian) -------------------------- */
 
@@ -176,7 +188,8 @@ enum SoRoutineIds {
     file (a host has nothing to learn from them). */
 enum InfoIds {
     InfoSaveDataSize = 1,   /**< uint16_t 12: sizeof(SaveData) */
-    InfoFilterOwnSize = 2,  /**< uint16_t 184: FilterOwnSize, where the So routine slots start */
+    InfoFilterOwnSize = 2,  /**< uint16_t 184: FilterOwnSize, where the So routine slots start
+                                 (148 in a 32-bit build) */
     InfoFixed3 = 3,         /**< uint16_t 0 */
     InfoFixed4 = 4,         /**< uint16_t 400 */
     InfoFixed5 = 5,         /**< uint16_t 440 */

@@ -3,8 +3,10 @@
    from a path, from memory or from the caller's own callbacks, and decodes its pages into the
    caller's buffer or row by row. C99 and C++; includes only <stddef.h>, <stdint.h> and the
    generated pcxfilter/version.h.
-   Separate readers may be used from separate threads at once; one reader is not to be shared
-   between threads without the caller's own lock.
+   Separate readers may be used from separate threads at once, readers of the same file among
+   them (each opened by its path, or over the same bytes in memory), so that the pages of one
+   file can be decoded side by side, a reader each; one reader is not to be shared between
+   threads without the caller's own lock.
 
    Growing without breaking callers: pcxread_options, pcxread_page_info and pcxread_report each
    begin with uint32_t struct_size, the caller's sizeof of the record it was built with.

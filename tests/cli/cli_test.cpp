@@ -1,106 +1,13 @@
 // pcxhost through its command line: every bad-input outcome gives its one-line message and exit
 // status, writes no PNG for the failed page and leaves no temporary file; warnings fill and mark,
 // --strict fails them; outputs are replaced only with --force.
-#include "fixtures.h"
+#include "command_harness.h"
 
 #include <tiffio.h>
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-#if defined(_WIN32)
-#  include <process.h>
-#else
-#  include <csignal>
-#  include <sched.h>
-#  include <sys/resource.h>
-#  include <sys/wait.h>
-#  include <unistd.h>
-#endif
-
-namespace fs = std::filesystem;
+#include <map>
 
 namespace {
-
-#if defined(_WIN32)
-int ProcessId() { return _getpid(); }
-#else
-int ProcessId() { return int(getpid()); }
-#endif
-
-struct Outcome {
-    int Status;
-    std::string Out, Err;
-};
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A scratch directory per test; commands run with it as the working directory, so messages
-// name files as the test wrote them.
-class Command : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // The process id too: other builds of these tests may run at the same time.
-        dir = fs::temp_directory_path() /
-              ("pcxhost-cli-" + std::to_string(ProcessId()) + "-" + info->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void Write(const std::string& name, const Bytes& bytes) { ASSERT_TRUE(WriteFile((dir / name).string(), bytes)); }
-
-    // pipeFrom, when given, is a shell command whose output is pcxhost's standard input;
-    // stdoutTo where its standard output goes (Out holds it when that is stdout.txt).
-    Outcome Run(const std::string& args, const std::string& pipeFrom = "",
-                const std::string& stdoutTo = "stdout.txt")
-    {
-        const char* pcxhost = std::getenv("PCXHOST");
-        const std::string command = "cd \"" + dir.string() + "\" && " + (pipeFrom.empty() ? "" : pipeFrom + " | ") +
-                                    "\"" + (pcxhost ? pcxhost : "pcxhost") + "\" " + args + " >" + stdoutTo +
-                                    " 2>stderr.txt";
-        int status = std::system(command.c_str());
-#if !defined(_WIN32)
-        status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-        Outcome outcome{status, ReadText(dir / "stdout.txt"), ReadText(dir / "stderr.txt")};
-        fs::remove(dir / "stdout.txt");
-        fs::remove(dir / "stderr.txt");
-        return outcome;
-    }
-
-    bool Exists(const std::string& name) const { return fs::exists(dir / name); }
-
-    // Files whose names show a temporary output ("." + name + ".tmp...").
-    int Temporaries() const
-    {
-        int count = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(dir))
-            count += entry.path().filename().string().find(".tmp") != std::string::npos ? 1 : 0;
-        return count;
-    }
-
-    fs::path dir;
-};
-
-// A valid 4 x 2 8-bit PCX with its palette, in the default fields.
-Bytes GoodPcx() { return PcxFile(PcxFields{}, {{1, 2, 3, 4}, {5, 6, 7, 8}}, DistinctPalette256()); }
-
-Bytes Cut(Bytes bytes, size_t keep)
-{
-    bytes.resize(keep);
-    return bytes;
-}
 
 struct BadCase {
     const char* name;
@@ -312,7 +219,8 @@ TEST_F(Command, OutputNamingAnInputIsRefused)
         {"convert in.pcx soft.png", 1, "pcxhost: in.pcx: page 1: soft.png: is one of the inputs; not replaced, with --force or without\n"},
         {"convert in.pcx soft.pam", 1, "pcxhost: in.pcx: page 1: soft.pam: is one of the inputs; not replaced, with --force or without\n"},
         {"convert in.pcx other.ppm", 0, ""},
-        {"convert -o . pic.png", 1, "pcxhost: pic.png: page 1: ./pic.png: is one of the inputs; not replaced, with --force or without\n"},
+        {"convert -o . pic.png", 1, "pcxhost: pic.png: page 1: ./pic.png: is one of the inputs; not replaced, with --force or without\n"
+                                    "pcxhost: converted 0 of 1 files (0 PNG files written), 1 failed\n"},
     };
     for (const Case& c : cases) {
         for (const char* force : {"", " --force"}) {
@@ -346,19 +254,24 @@ Bytes SlowPcx()
     return file;
 }
 
-// Interrupted while it writes, pcxhost removes its temporary output and ends by the signal.
+// Interrupted while it writes (Ctrl-C, a kill, a closed terminal, Ctrl-\), pcxhost removes its
+// temporary output and ends by the signal; a hang-up it was started to ignore (nohup) it ignores.
 TEST_F(Command, InterruptRemovesTemporaries)
 {
     Write("big.pcx", SlowPcx());
     const char* pcxhost = std::getenv("PCXHOST");
     ASSERT_NE(pcxhost, nullptr);
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (chdir(dir.c_str()) != 0)
                 _exit(127);
+            if (signal == SIGQUIT) {
+                const rlimit noCore = {0, 0};
+                setrlimit(RLIMIT_CORE, &noCore);
+            }
             execl(pcxhost, pcxhost, "convert", "big.pcx", "big.png", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -376,6 +289,22 @@ TEST_F(Command, InterruptRemovesTemporaries)
         EXPECT_EQ(Temporaries(), 0);
         EXPECT_FALSE(Exists("big.png"));
     }
+    const pid_t ignoring = fork();
+    ASSERT_GE(ignoring, 0);
+    if (ignoring == 0) {
+        std::signal(SIGHUP, SIG_IGN);           // as nohup starts it
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        execl(pcxhost, pcxhost, "convert", "big.pcx", "big.png", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    while (Temporaries() == 0)
+        usleep(500);
+    kill(ignoring, SIGHUP);
+    int status = 0;
+    ASSERT_EQ(waitpid(ignoring, &status, 0), ignoring);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(Exists("big.png"));
 }
 
 // Temporaries an earlier run of the same process id left behind (killed, so it could not clean
@@ -423,6 +352,71 @@ TEST_F(Command, PagesOfADcxFile)
               std::string::npos) << info.Out;
 }
 
+#if !defined(_WIN32)
+// The pages of a file converted at once come out as one after another gives them: the same
+// files byte for byte, the same messages in page order, the same summary and status; after an
+// output that cannot be made, no later page is written. One after another is the run on one
+// processor.
+TEST_F(Command, PagesAtOnceAsOneAfterAnother)
+{
+    std::vector<Bytes> pages;
+    for (int p = 0; p < 14; ++p) {
+        std::vector<std::vector<uint32_t>> rows(size_t(90 + 40 * p), std::vector<uint32_t>(size_t(150 + 7 * p)));
+        for (size_t y = 0; y < rows.size(); ++y)
+            for (size_t x = 0; x < rows[y].size(); ++x)
+                rows[y][x] = uint32_t((x / 9 + y / 5 + size_t(p)) * 2654435761u >> 8);
+        const int16_t xmax = int16_t(rows[0].size() - 1), ymax = int16_t(rows.size() - 1);
+        for (std::vector<uint32_t>& row : rows)
+            for (uint32_t& pixel : row)
+                pixel &= p % 3 == 0 ? 1 : p % 3 == 1 ? 0xFF : 0xFFFFFF;
+        const PcxFields fields = p % 3 == 0   ? PcxFields{.BitsPerPlane = 1, .Xmax = xmax, .Ymax = ymax}
+                                 : p % 3 == 1 ? PcxFields{.Xmax = xmax, .Ymax = ymax}
+                                              : PcxFields{.Xmax = xmax, .Ymax = ymax, .NPlanes = 3};
+        pages.push_back(p % 3 == 1 ? PcxFromPixels(fields, rows, DistinctPalette256()) : PcxFromPixels(fields, rows));
+    }
+    pages[4] = PcxFile(PcxFields{.BitsPerPlane = 4, .NPlanes = 3}, {Bytes(6, 1), Bytes(6, 2)});
+    pages[7] = Cut(pages[7], pages[7].size() / 2);  // ends early: a warning, or with --strict a failure
+    Write("in.dcx", DcxFile(pages));
+    fs::create_directories(dir / "blocked" / "out-11.png");
+
+    // Every file the run wrote, by name; they are removed for the next run.
+    auto takeOutputs = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            if (entry.is_regular_file() && entry.path().filename() != "in.dcx")
+                files[fs::relative(entry.path(), dir).string()] = ReadText(entry.path());
+        for (const auto& [name, bytes] : files)
+            fs::remove(dir / name);
+        return files;
+    };
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    for (const char* args : {"convert -v in.dcx out.png", "convert -v --strict in.dcx out.png",
+                             "convert -v in.dcx out.pnm", "convert -v in.dcx blocked/out.png",
+                             "convert -v -o dir in.dcx in.dcx"}) {
+        SCOPED_TRACE(args);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        const Outcome alone = Run(args);
+        sched_setaffinity(0, sizeof all, &all);
+        const std::map<std::string, std::string> aloneFiles = takeOutputs();
+        const Outcome atOnce = Run(args);
+        const std::map<std::string, std::string> atOnceFiles = takeOutputs();
+        EXPECT_EQ(atOnce.Status, alone.Status);
+        EXPECT_EQ(atOnce.Err, alone.Err);
+        EXPECT_EQ(atOnce.Out, alone.Out);
+        EXPECT_GE(aloneFiles.size(), 9u);
+        EXPECT_TRUE(atOnceFiles == aloneFiles) << atOnceFiles.size() << " files against " << aloneFiles.size();
+        EXPECT_EQ(Temporaries(), 0);
+    }
+}
+#endif
+
 TEST_F(Command, ManyFilesGoOnPastBadOnes)
 {
     Write("a.pcx", GoodPcx());
@@ -430,8 +424,13 @@ TEST_F(Command, ManyFilesGoOnPastBadOnes)
     Write("c.dcx", DcxFile({GoodPcx(), GoodPcx()}));
     const Outcome outcome = Run("convert -j 2 -o png a.pcx b.pcx c.dcx");
     EXPECT_EQ(outcome.Status, 1);
-    EXPECT_EQ(outcome.Err, "pcxhost: b.pcx: not a PCX, DCX or Ami Pro Snapshot file\n");
-    EXPECT_EQ(outcome.Out, "converted 2 of 3 files (3 PNG files written), 1 failed\n");
+    // The summary goes where the problems and the -v lines go: standard error.
+    EXPECT_EQ(outcome.Err, "pcxhost: b.pcx: not a PCX, DCX or Ami Pro Snapshot file\n"
+                           "pcxhost: converted 2 of 3 files (3 PNG files written), 1 failed\n");
+    EXPECT_EQ(outcome.Out, "");
+    const Outcome verbose = Run("convert -v -o v a.pcx");
+    EXPECT_EQ(verbose.Err, "pcxhost: a.pcx: page 1: wrote v/a.png (4 x 2, PNG)\n"
+                           "pcxhost: converted 1 of 1 files (1 PNG file written)\n");
     EXPECT_TRUE(Exists("png/a.png"));
     EXPECT_TRUE(Exists("png/c-1.png"));
     EXPECT_TRUE(Exists("png/c-2.png"));
@@ -658,7 +657,8 @@ TEST_F(Command, QuietAndVerbose)
     const Outcome strict = Run("convert -q --strict cut.pcx s.png");    // failures still speak
     EXPECT_EQ(strict.Status, 1);
     EXPECT_NE(strict.Err.find("file ends early"), std::string::npos);
-    EXPECT_EQ(Run("convert -q -o out in.pcx").Out, "");                 // no summary
+    const Outcome quietBatch = Run("convert -q -o out in.pcx");        // no summary
+    EXPECT_EQ(quietBatch.Out + quietBatch.Err, "");
 
     const Outcome verbose = Run("convert -v in.pcx v.ppm");
     EXPECT_EQ(verbose.Status, 0);
@@ -921,11 +921,11 @@ TEST_F(Command, DocumentsOnePerInputInADirectory)
     Write("b.dcx", DcxFile({GoodPcx(), GoodPcx()}));
     const Outcome tiffs = Run("convert -o tiffs --format tiff a.pcx b.dcx");
     EXPECT_EQ(tiffs.Status, 0) << tiffs.Err;
-    EXPECT_EQ(tiffs.Out, "converted 2 of 2 files (2 TIFF files written)\n");
+    EXPECT_EQ(tiffs.Err, "pcxhost: converted 2 of 2 files (2 TIFF files written)\n");   // the summary's stream
     EXPECT_EQ(DocumentPages(dir / "tiffs" / "a.tif"), 1);
     EXPECT_EQ(DocumentPages(dir / "tiffs" / "b.tif"), 2);
     const Outcome pdfs = Run("convert -o pdfs --format pdf a.pcx b.dcx");
-    EXPECT_EQ(pdfs.Out, "converted 2 of 2 files (2 PDF files written)\n");
+    EXPECT_EQ(pdfs.Err, "pcxhost: converted 2 of 2 files (2 PDF files written)\n");
     EXPECT_EQ(DocumentPages(dir / "pdfs" / "b.pdf"), 2);
     // A PDF goes to standard output too.
     const Outcome out = Run("convert --format pdf b.dcx -");

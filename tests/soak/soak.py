@@ -86,7 +86,8 @@ def run(pcxhost, samples, count, jobs, seed):
         pngs = len([n for n in made if n.endswith(".png")])
         return {"files": count, "valid": len(valid), "cut": len(cut), "garbage": len(garbage),
                 "pngs": pngs, "messages": len(lines), "rss_kb": rss_kb,
-                "leftovers": len(leftovers), "summary": proc.stdout.strip(),
+                "leftovers": len(leftovers),
+                "summary": next((line for line in lines if line.startswith("pcxhost: converted ")), ""),
                 "problems": problems}
 
 

@@ -1,0 +1,318 @@
+// pcxfilter for JavaScript: PCX, DCX and Ami Pro Snapshot pictures read by the same module as
+// the native library, built for WebAssembly. open() takes bytes or a Blob and gives the file's
+// format and pages; a page decodes into RGBA (or another form) row by row, so a picture is held
+// once, in JavaScript, and a Blob is read in slices, never copied whole.
+import { Instance } from "./instance.js";
+
+const FORMATS = { 1502: "pcx", 1539: "dcx", 5002: "ami" };
+const FILE_IDS = { pcx: 1502, dcx: 1539, ami: 5002 };
+const KINDS = { 1: "mono", 2: "gray", 3: "palette", 4: "rgb", 5: "rgba" };
+// Where a palette comes from (pcxread_palette_source), by number.
+const PALETTE_SOURCES = ["none", "eight", "default16", "header16", "fixed256", "trailing256"];
+const FORMS = { native: 0, indexed8: 1, rgb8: 2, rgba8: 3, gray8: 4 };
+// pcxread's statuses by number (PCXREAD_ERR_...), as PcxError.code names them.
+const STATUSES = ["OK", "ARGUMENT", "MEMORY", "MODULE", "IO", "FORMAT", "REFUSED", "UNSUPPORTED",
+  "LIMIT", "TRUNCATED", "PAGE", "BUFFER", "STOPPED"];
+const STRICT = 1;
+
+// The default slice of a Blob read at once: large enough that a page is a few reads, small
+// enough that a file of gigabytes costs one slice of memory.
+const DEFAULT_SLICE_BYTES = 1 << 20;
+
+/** A file that could not be opened or a page that could not be decoded: message is pcxread's
+    reason, status its number, code its name ("FORMAT", "LIMIT", ...), page the index. */
+export class PcxError extends Error {
+  constructor(status, reason, page = null, options = undefined) {
+    super(reason, options);
+    this.name = "PcxError";
+    this.status = status;
+    this.code = STATUSES[status] ?? "UNKNOWN";
+    this.reason = reason;
+    this.page = page;
+  }
+}
+
+// An instance for the calls that read no file (identify, libraryVersion), made once.
+let utility = null;
+function utilityInstance() {
+  utility ??= Instance.create(new BytesSource(new Uint8Array(0)));
+  utility.catch(() => { utility = null; });
+  return utility;
+}
+
+/** The format of data starting with head ("pcx", "dcx", "ami"), or null: pcxread's own
+    reading of the first 4 bytes, which are enough. */
+export async function identify(head) {
+  const b = bytesOf(head).subarray(0, 4);
+  const instance = await utilityInstance();
+  const e = instance.exports;
+  instance.memory.set(b, e.pcxjs_identify_head());
+  return FORMATS[e.pcxjs_identify(b.length)] ?? null;
+}
+
+function bytesOf(data) {
+  if (data instanceof Uint8Array) return data;
+  if (data instanceof ArrayBuffer) return new Uint8Array(data);
+  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  throw new TypeError("expected a Uint8Array, an ArrayBuffer, a typed array or a Blob");
+}
+
+class BytesSource {
+  constructor(bytes) { this.bytes = bytes; this.size = bytes.length; this.failure = null; }
+  readSync(position, size) { return this.bytes.subarray(position, position + size); }
+}
+
+// A Blob read a slice at a time: the last slice is kept, and a read outside it suspends the
+// wasm until the next slice has come.
+class BlobSource {
+  constructor(blob, sliceBytes) {
+    this.blob = blob;
+    this.size = blob.size;
+    this.sliceBytes = sliceBytes;
+    this.start = 0;
+    this.slice = new Uint8Array(0);
+    this.failure = null;
+  }
+  readSync(position, size) {
+    if (position >= this.size) return this.slice.subarray(0, 0);
+    const at = position - this.start;
+    if (at >= 0 && at < this.slice.length) return this.slice.subarray(at, at + size);
+    return null;
+  }
+  async read(position, size) {
+    const end = Math.min(this.size, position + Math.max(size, this.sliceBytes));
+    this.slice = new Uint8Array(await this.blob.slice(position, end).arrayBuffer());
+    this.start = position;
+    return this.slice.subarray(0, size);
+  }
+}
+
+function sourceOf(data, sliceBytes) {
+  if (typeof Blob !== "undefined" && data instanceof Blob) return new BlobSource(data, sliceBytes);
+  return new BytesSource(bytesOf(data));
+}
+
+// A limit for pcxread: undefined or 0 its default, Infinity none, else a positive count.
+function limit(value, name) {
+  if (value === undefined || value === null || value === 0) return 0;
+  if (value === Infinity) return -1;
+  if (!Number.isFinite(value) || value < 1 || !Number.isInteger(value))
+    throw new RangeError(`${name} must be a positive integer, Infinity or 0, not ${value}`);
+  return value;
+}
+
+/** One page of an open file: its size and layout as delivered, palette, resolution and the
+    fields of its own header as the file states them. */
+class Page {
+  #file;
+  constructor(file, index, facts, palette, layout) {
+    this.#file = file;
+    this.index = index;
+    this.width = facts.width;
+    this.height = facts.height;
+    this.kind = KINDS[facts.kind];
+    this.bits = facts.bitsPerPixel;
+    this.rowBytes = facts.nativeRowBytes;
+    this.layout = layout;
+    this.palette = palette;
+    this.paletteSource = PALETTE_SOURCES[facts.paletteSource] ?? "none";
+    // pcxread's: the header's dots per inch when they are plausible, else none.
+    this.resolution = facts.resolutionX > 0 && facts.resolutionY > 0
+      ? { x: facts.resolutionX, y: facts.resolutionY, unit: "dpi" } : null;
+    const dpi = [facts.horizontalDpi, facts.verticalDpi];
+    this.header = {
+      offset: facts.offset,
+      version: facts.version,
+      encoding: facts.encoding,
+      bitsPerPlane: facts.bitsPerPlane,
+      planes: facts.planes,
+      bytesPerLine: facts.bytesPerLine,
+      paletteInfo: facts.paletteInfo,
+      width: facts.headerWidth,
+      height: facts.headerHeight,
+      window: { xmin: facts.xmin, ymin: facts.ymin, xmax: facts.xmax, ymax: facts.ymax },
+      dpi,
+    };
+    this.report = null;     // rows delivered, missing and cut by the last decode
+  }
+
+  /** Bytes of one row in form; 0 when the page has no such form. */
+  rowBytesOf(form = "rgba8") {
+    const colour = this.kind === "rgb" || this.kind === "rgba";
+    if (this.width === 0) return 0;
+    switch (form) {
+      case "native": return this.rowBytes;
+      case "indexed8": return colour ? 0 : this.width;
+      case "rgb8": return 3 * this.width;
+      case "rgba8": return 4 * this.width;
+      case "gray8": return this.width;
+      default: throw new RangeError(`no form "${form}"; expected ${Object.keys(FORMS).join(", ")}`);
+    }
+  }
+
+  /** The page's rows in form, one after another: { data, width, height, rowBytes, form,
+      report }. A page that ends early gives zero rows for the rest (unless the file was
+      opened strict), and report.rowsMissing or report.rowsCut says so. */
+  async decode(form = "rgba8") {
+    return this.#file.decodePage(this, form);
+  }
+
+  /** The page as RGBA bytes, 4 a pixel, top row first. */
+  async rgba() {
+    const { data } = await this.decode("rgba8");
+    return new Uint8ClampedArray(data.buffer, data.byteOffset, data.byteLength);
+  }
+
+  /** The page as an ImageData (a plain { data, width, height, colorSpace } where the platform
+      has no ImageData, as in Node). */
+  async toImageData() {
+    const data = await this.rgba();
+    if (typeof ImageData !== "undefined" && this.width > 0 && this.height > 0)
+      return new ImageData(data, this.width, this.height);
+    return { data, width: this.width, height: this.height, colorSpace: "srgb" };
+  }
+}
+
+class PcxFile {
+  #instance;
+  #js;
+  #source;
+  constructor(instance, js, source, format) {
+    this.#instance = instance;
+    this.#js = js;
+    this.#source = source;
+    this.format = format;
+    this.pages = [];
+  }
+
+  get closed() { return this.#js === 0; }
+
+  /** Releases the reader and its wasm instance; the pages can no longer decode. */
+  close() {
+    if (this.#js === 0) return;
+    const js = this.#js;
+    this.#js = 0;
+    this.#instance.call("pcxjs_free", js).catch(() => {});
+  }
+
+  async decodePage(page, form) {
+    if (!(form in FORMS)) throw new RangeError(`no form "${form}"; expected ${Object.keys(FORMS).join(", ")}`);
+    if (this.#js === 0) throw new Error("the file is closed");
+    if (page.error) throw page.error;
+    const rowBytes = page.rowBytesOf(form);
+    if (rowBytes === 0 && page.width > 0)
+      throw new PcxError(7, `a ${page.kind} page has no ${form} form`, page.index);
+    // Before the picture's memory is taken: a small file may claim a huge page.
+    await this.#checked(page.index, "pcxjs_check", page.index);
+    let data;
+    try {
+      data = new Uint8Array(rowBytes * page.height);
+    } catch (failure) {
+      throw new PcxError(2, `not enough memory for a page of ${rowBytes * page.height} bytes`, page.index, { cause: failure });
+    }
+    const sink = this.#instance.addSink((first, rows) => {
+      data.set(rows, first * rowBytes);
+      return false;
+    });
+    try {
+      await this.#checked(page.index, "pcxjs_decode", page.index, FORMS[form], sink);
+    } finally {
+      this.#instance.removeSink(sink);
+      const facts = this.#instance.facts(this.#instance.exports.pcxjs_facts(this.#js));
+      page.report = { rowsDelivered: facts.rowsDelivered, rowsMissing: facts.rowsMissing, rowsCut: facts.rowsCut };
+    }
+    return { data, width: page.width, height: page.height, rowBytes, form, report: page.report };
+  }
+
+  // Calls a shim export that answers a status; a failure becomes a PcxError with the reason.
+  async #checked(page, name, ...args) {
+    const status = await call(this.#instance, name, this.#js, ...args);
+    if (this.#source.failure) throw sourceFailure(this.#source, page);
+    if (status !== 0) throw failureOf(this.#instance, this.#js, status, page);
+  }
+}
+
+async function call(instance, name, ...args) {
+  try {
+    return await instance.call(name, ...args);
+  } catch (failure) {
+    if (failure instanceof WebAssembly.RuntimeError)
+      throw new PcxError(3, `the WebAssembly module stopped: ${failure.message}`, null, { cause: failure });
+    throw failure;
+  }
+}
+
+// pcxread's names of its limits, as this package's options name them.
+const OPTION_NAMES = [["pcxread_options.max_pixels", "the maxPixels option"],
+  ["pcxread_options.max_expansion", "the maxExpansion option"]];
+
+function failureOf(instance, js, status, page) {
+  let reason = instance.text(instance.exports.pcxjs_message(js));
+  for (const [theirs, ours] of OPTION_NAMES) reason = reason.replace(theirs, ours);
+  return new PcxError(status, reason, page);
+}
+
+// A source that failed while pcxread read it: whatever pcxread made of the missing bytes, the
+// call failed, with the source's own error as the cause.
+function sourceFailure(source, page) {
+  const cause = source.failure;
+  source.failure = null;
+  return new PcxError(4, `cannot read the data: ${cause?.message ?? cause}`, page, { cause });
+}
+
+/** Opens a PCX, DCX or Ami Pro Snapshot file from a Uint8Array (a Node Buffer too), an
+    ArrayBuffer, a typed array or a Blob (a File). Resolves to { format, pages, close() };
+    rejects with a PcxError carrying pcxread's reason. Options: format ("pcx", "dcx", "ami":
+    read as that instead of identifying), strict (a page that ends early fails), maxPixels
+    and maxExpansion (pcxread's limits: 0 the default, Infinity none), readBufferKiB (the
+    module's read buffer), sliceBytes (how much of a Blob is read at once). */
+export async function open(data, options = {}) {
+  const sliceBytes = options.sliceBytes ?? DEFAULT_SLICE_BYTES;
+  if (!Number.isInteger(sliceBytes) || sliceBytes < 1) throw new RangeError(`sliceBytes must be a positive integer, not ${sliceBytes}`);
+  let format = 0;
+  if (options.format !== undefined && options.format !== null) {
+    format = FILE_IDS[options.format];
+    if (format === undefined) throw new RangeError(`no format "${options.format}"; expected pcx, dcx or ami`);
+  }
+  const maxPixels = limit(options.maxPixels, "maxPixels");
+  const maxExpansion = limit(options.maxExpansion, "maxExpansion");
+  const readBufferKiB = options.readBufferKiB ?? 64;
+  if (!Number.isInteger(readBufferKiB) || readBufferKiB < 0 || readBufferKiB > 0xffffffff)
+    throw new RangeError(`readBufferKiB must be a positive integer or 0, not ${readBufferKiB}`);
+
+  const source = sourceOf(data, sliceBytes);
+  const instance = await Instance.create(source);
+  const js = instance.exports.pcxjs_new(0, source.size);
+  if (js === 0) throw new PcxError(2, "not enough memory for a reader");
+  const fail = async (failure) => {
+    await instance.call("pcxjs_free", js).catch(() => {});
+    return failure;
+  };
+  const status = await call(instance, "pcxjs_open", js, format, options.strict ? STRICT : 0,
+    maxPixels, maxExpansion, readBufferKiB);
+  if (source.failure) throw await fail(sourceFailure(source, null));
+  if (status !== 0) throw await fail(failureOf(instance, js, status, null));
+
+  const e = instance.exports;
+  const file = new PcxFile(instance, js, source, FORMATS[e.pcxjs_format(js)]);
+  const count = e.pcxjs_page_count(js);
+  for (let index = 0; index < count; ++index) {
+    const pageStatus = await call(instance, "pcxjs_page", js, index);
+    if (source.failure) throw await fail(sourceFailure(source, index));
+    const facts = instance.facts(e.pcxjs_facts(js));
+    const at = e.pcxjs_palette(js);
+    const bytes = instance.memory.subarray(at, at + 3 * facts.paletteEntries);
+    const palette = [];
+    for (let i = 0; i < facts.paletteEntries; ++i) palette.push([bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]]);
+    const page = new Page(file, index, facts, palette.length > 0 ? palette : null, instance.text(e.pcxjs_layout(js)));
+    page.error = pageStatus === 0 ? null : failureOf(instance, js, pageStatus, index);
+    file.pages.push(page);
+  }
+  return file;
+}
+
+/** The library's version, "MAJOR.MINOR.PATCH". */
+export async function libraryVersion() {
+  const instance = await utilityInstance();
+  return instance.text(instance.exports.pcxjs_version());
+}

@@ -1,0 +1,143 @@
+// The viewer (the built web/viewer.html, opened from file://) in Debian's Chromium, headless,
+// driven by playwright-core: every sample picked as a user picks it and one dropped, every
+// canvas read back against pcxhost's pixels, a page saved as PNG, a bad file's message, no
+// request made but the page's own; and the README's screenshot.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { basename, join } from "node:path";
+import { after, before, test } from "node:test";
+import { pathToFileURL } from "node:url";
+
+import { chromium } from "playwright-core";
+
+import { decodePng, firstDifference, references, sampleFiles } from "./reference.mjs";
+
+const VIEWER = process.env.PCXFILTER_VIEWER;
+const SCREENSHOT = process.env.PCXFILTER_SCREENSHOT;
+const viewerUrl = pathToFileURL(VIEWER).href;
+const refs = references(sampleFiles);
+
+let browser, context, page;
+const requests = [];
+
+before(async () => {
+  const executablePath = execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
+  // Playwright starts it headless, with a new empty profile, and with --no-sandbox itself.
+  browser = await chromium.launch({
+    executablePath,
+    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync"],
+  });
+  context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1100, height: 720 } });
+  context.on("request", (request) => requests.push(request.url()));
+  page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(error));
+  await page.goto(viewerUrl);
+  assert.deepEqual(problems, []);
+});
+
+after(async () => { await browser?.close(); });
+
+// Waits for the viewer to have shown the file it was given, then reads every page's canvas.
+async function shownPages(previous) {
+  await page.waitForFunction((before) => document.body.dataset.shown !== before, previous);
+  return page.evaluate(() => [...document.querySelectorAll("canvas[data-page]")].map((canvas) => ({
+    width: canvas.width,
+    height: canvas.height,
+    rgba: Array.from(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data),
+  })));
+}
+
+const shownTicket = () => page.evaluate(() => document.body.dataset.shown);
+
+function checkPages(ref, pages) {
+  assert.equal(pages.length, ref.pages.length);
+  for (const [i, shown] of pages.entries()) {
+    const expected = ref.pages[i];
+    assert.deepEqual([shown.width, shown.height], [expected.width, expected.height], `page ${i + 1}`);
+    assert.equal(firstDifference(shown.rgba, expected.rgba, expected.width), null, `page ${i + 1}`);
+  }
+}
+
+test("every sample, opened as a user opens a file, shows pcxhost's pixels", async (t) => {
+  for (const ref of refs) {
+    await t.test(basename(ref.path), async () => {
+      const ticket = await shownTicket();
+      const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("text=Open a file…")]);
+      await chooser.setFiles(ref.path);
+      checkPages(ref, await shownPages(ticket));
+    });
+  }
+});
+
+async function drop(name, bytes) {
+  const ticket = await shownTicket();
+  const transfer = await page.evaluateHandle(([fileName, data]) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], fileName));
+    return transfer;
+  }, [name, Array.from(bytes)]);
+  await page.dispatchEvent("#pages", "drop", { dataTransfer: transfer });
+  return ticket;
+}
+
+test("a dropped DCX file: every page, the page list and each page's facts", async () => {
+  const ref = refs.find((r) => r.path.endsWith(".dcx"));
+  const ticket = await drop("scan.dcx", readFileSync(ref.path));
+  checkPages(ref, await shownPages(ticket));
+  const listed = await page.locator("#page-list button").allTextContents();
+  assert.equal(listed.length, 3);
+  assert.match(listed[2], /Page 3.*128 × 80, palette/);
+  const caption = await page.locator("#page-2 figcaption").textContent();
+  assert.match(caption, /112 × 64 pixels/);
+  assert.match(caption, /1 bit in 4 planes, run-length, version 5/);
+  assert.match(caption, /16 colours, from the header/);
+  assert.match(await page.locator("#file-name").textContent(), /scan\.dcx: DCX, 3 pages/);
+});
+
+test("Save as PNG writes the page with the canvas's own encoder", async () => {
+  const ref = refs.find((r) => r.path.endsWith(".dcx"));
+  const [download] = await Promise.all([page.waitForEvent("download"),
+    page.locator("#page-3 button", { hasText: "Save as PNG" }).click()]);
+  assert.equal(download.suggestedFilename(), "scan-3.png");
+  const saved = join(mkdtempSync(join(tmpdir(), "pcxfilter-viewer-")), "page.png");
+  await download.saveAs(saved);
+  const png = decodePng(readFileSync(saved));
+  assert.equal(firstDifference(png.rgba, ref.pages[2].rgba, png.width), null);
+});
+
+test("a file of none of the formats, and a cut one, are told in words", async () => {
+  await drop("notes.txt", Buffer.from("these are not the pixels you are looking for"));
+  await page.locator(".message.error").waitFor();
+  assert.match(await page.locator(".message.error").textContent(),
+    /notes\.txt cannot be opened: not a PCX, DCX or Ami Pro Snapshot file/);
+  const sunset = readFileSync(refs.find((r) => r.path.endsWith("sunset-256.pcx")).path);
+  const ticket = await drop("cut.pcx", sunset.subarray(0, 3000));
+  await shownPages(ticket);
+  assert.match(await page.locator(".message.warning").textContent(), /Page 1 ends early: \d+ rows of 80/);
+});
+
+test("zoom keeps pixels crisp, and the README's screenshot", async () => {
+  const ref = refs.find((r) => r.path.endsWith(".dcx"));
+  const ticket = await drop("three-pages.dcx", readFileSync(ref.path));
+  await shownPages(ticket);
+  await page.click("#zoom-actual");
+  await page.click("#zoom-in");
+  await page.click("#zoom-in");
+  assert.equal(await page.locator("#zoom-level").textContent(), "200%");
+  const size = await page.locator("#page-1 canvas").evaluate((c) => [c.style.width, getComputedStyle(c).imageRendering]);
+  assert.deepEqual(size, ["194px", "pixelated"]);
+  await page.locator("#page-list button").nth(2).click();
+  assert.equal(await page.locator("#page-list button.current").count(), 1);
+  await page.locator("#page-list button").nth(0).click();
+  if (SCREENSHOT) await page.screenshot({ path: SCREENSHOT });
+});
+
+test("no request leaves the page: only the viewer itself was loaded", () => {
+  const others = requests.filter((url) => url !== viewerUrl && !url.startsWith("blob:"));
+  assert.deepEqual(others, []);
+  assert.ok(requests.includes(viewerUrl));
+});

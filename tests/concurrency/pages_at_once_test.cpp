@@ -1,0 +1,282 @@
+// What converting the pages of one file at once rests on, with ThreadSanitizer watching in the
+// tsan build: readers of the same file (by path and in memory) decoding different pages at
+// once give the rows one reader gives; PNG encoders sharing one set of compressor threads write
+// the bytes each writes alone, an abandoned one included; and the page pipeline hands its items
+// over in order, within its window, each worked on once, also when stopped early.
+#include "page_pipeline.h"
+#include "png_encoder.h"
+
+#include "fixtures.h"
+#include "pcxread/pcxread.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace pcxhost;
+namespace fs = std::filesystem;
+
+uint64_t Fold(uint64_t hash, uint64_t value) { return (hash ^ value) * 1099511628211ull; }
+
+// Twelve pages of four layouts (1-bit, 4-bit in planes, 8-bit with a palette, 24-bit), each
+// of its own size and pixels, so that a row of the wrong page or a mixed-up reader shows.
+Bytes ManyPageDcx()
+{
+    std::vector<Bytes> pages;
+    for (int p = 0; p < 12; ++p) {
+        PcxFields fields;
+        fields.Xmax = int16_t(40 + 13 * p);
+        fields.Ymax = int16_t(30 + 7 * p);
+        const int layout = p % 4;
+        fields.BitsPerPlane = layout == 0 || layout == 1 ? 1 : 8;
+        fields.NPlanes = layout == 1 ? 4 : layout == 3 ? 3 : 1;
+        const uint32_t most = layout == 0 ? 1 : layout == 1 ? 15 : layout == 2 ? 255 : 0xFFFFFF;
+        std::vector<std::vector<uint32_t>> rows(size_t(fields.Ymax) + 1,
+                                                std::vector<uint32_t>(size_t(fields.Xmax) + 1));
+        for (size_t y = 0; y < rows.size(); ++y)
+            for (size_t x = 0; x < rows[y].size(); ++x)
+                rows[y][x] = uint32_t((x * 7 + y * 3 + size_t(p) * 11) * 2654435761u) % (most + 1);
+        pages.push_back(layout == 2 ? PcxFromPixels(fields, rows, DistinctPalette256())
+                                    : PcxFromPixels(fields, rows));
+    }
+    return DcxFile(pages);
+}
+
+int FoldRow(void* context, uint32_t y, const uint8_t* row, size_t bytes)
+{
+    uint64_t& hash = *static_cast<uint64_t*>(context);
+    hash = Fold(hash, y);
+    for (size_t i = 0; i < bytes; ++i)
+        hash = Fold(hash, row[i]);
+    return 0;
+}
+
+uint64_t PageHash(pcxread* reader, uint32_t page)
+{
+    uint64_t hash = Fold(14695981039346656037ull, page);
+    pcxread_report report;
+    pcxread_init_report(&report);
+    const pcxread_status status =
+        pcxread_decode_rows(reader, page, PCXREAD_FORM_RGBA8, FoldRow, &hash, &report);
+    return Fold(Fold(hash, uint64_t(status)), report.rows_delivered);
+}
+
+pcxread* OpenReader(bool byPath, const std::string& path, const Bytes& bytes)
+{
+    pcxread* reader = nullptr;
+    const pcxread_status status = byPath ? pcxread_open_path(path.c_str(), nullptr, &reader)
+                                         : pcxread_open_memory(bytes.data(), bytes.size(), nullptr, &reader);
+    return status == PCXREAD_OK ? reader : nullptr;
+}
+
+TEST(Concurrency, ReadersOfOneFileDecodeDifferentPagesAtOnce)
+{
+    const Bytes dcx = ManyPageDcx();
+    const std::string path = (fs::temp_directory_path() /
+                              ("pcxfilter-pages-" + std::to_string(getpid()) + ".dcx")).string();
+    ASSERT_TRUE(WriteFile(path, dcx));
+    pcxread* alone = OpenReader(true, path, dcx);
+    ASSERT_NE(alone, nullptr);
+    const uint32_t pages = pcxread_page_count(alone);
+    ASSERT_EQ(pages, 12u);
+    std::vector<uint64_t> expected;
+    for (uint32_t page = 0; page < pages; ++page)
+        expected.push_back(PageHash(alone, page));
+    pcxread_close(alone);
+
+    // Each thread its own reader, half by path and half in memory over the same bytes, each
+    // going through the pages from a different one, so that every page is decoded by several
+    // readers at once.
+    constexpr int Readers = 8, Rounds = 6;
+    std::atomic<int> mismatches{0}, failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Readers; ++t)
+        threads.emplace_back([&, t] {
+            pcxread* reader = OpenReader(t % 2 == 0, path, dcx);
+            if (reader == nullptr) {
+                ++failures;
+                return;
+            }
+            for (int round = 0; round < Rounds; ++round)
+                for (uint32_t k = 0; k < pages; ++k) {
+                    const uint32_t page = (k + uint32_t(t) * 5 + uint32_t(round)) % pages;
+                    if (PageHash(reader, page) != expected[page])
+                        ++mismatches;
+                }
+            pcxread_close(reader);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    fs::remove(path);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+// A page of rows with runs and noise, in PNG packing for its layout.
+struct EncodeCase {
+    PngImage Image;
+    PngLevel Level;
+    std::vector<uint8_t> Rows;
+    size_t RowBytes;
+};
+
+EncodeCase MakeCase(int n)
+{
+    static const PngRgb palette[16] = {};
+    const PngColor colors[] = {PngColor::Rgb, PngColor::Gray, PngColor::Palette, PngColor::Rgba};
+    const PngColor color = colors[n % 4];
+    const int depth = color == PngColor::Gray ? 1 : color == PngColor::Palette ? 4 : 8;
+    const uint32_t width = 97 + 31 * uint32_t(n), height = 60 + 9 * uint32_t(n);
+    const size_t bits = color == PngColor::Rgb ? 24 : color == PngColor::Rgba ? 32 : size_t(depth);
+    EncodeCase c = {{width, height, color, depth, color == PngColor::Palette ? palette : nullptr,
+                     color == PngColor::Palette ? 16 : 0},
+                    PngLevel(n % 3), {}, (size_t(width) * bits + 7) / 8};
+    c.Rows.resize(c.RowBytes * height);
+    uint32_t noise = 777u + uint32_t(n);
+    for (size_t i = 0; i < c.Rows.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        c.Rows[i] = (i / 300) % 3 == 0 ? uint8_t(noise >> 24) : uint8_t(i / 97);
+    }
+    return c;
+}
+
+// The file the encoder writes for the case; rowsGiven < height: abandoned after that many.
+std::vector<uint8_t> Encode(const EncodeCase& c, PngWorkers* workers, uint32_t rowsGiven)
+{
+    std::FILE* out = std::tmpfile();
+    if (out == nullptr)
+        return {};
+    std::string error;
+    // Small pieces, so that each page has many in flight on the shared threads.
+    PngEncoder* encoder = BeginPng(out, c.Image, {c.Level, 4, 1500, workers}, &error);
+    std::vector<uint8_t> bytes;
+    if (encoder != nullptr) {
+        for (uint32_t y = 0; y < rowsGiven; ++y)
+            WritePngRow(encoder, c.Rows.data() + size_t(y) * c.RowBytes, &error);
+        if (rowsGiven < c.Image.Height) {
+            AbandonPng(encoder);
+        } else if (FinishPng(encoder, &error)) {
+            bytes.resize(size_t(std::ftell(out)));
+            std::rewind(out);
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), out));
+        }
+    }
+    std::fclose(out);
+    return bytes;
+}
+
+TEST(Concurrency, EncodersSharingWorkersWriteWhatEachWritesAlone)
+{
+    constexpr int Cases = 8;
+    std::vector<EncodeCase> cases;
+    std::vector<std::vector<uint8_t>> expected;
+    for (int n = 0; n < Cases; ++n) {
+        cases.push_back(MakeCase(n));
+        expected.push_back(Encode(cases.back(), nullptr, cases.back().Image.Height));
+        ASSERT_FALSE(expected.back().empty()) << "case " << n;
+    }
+    PngWorkers* workers = StartPngWorkers(3);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (int k = 0; k < Cases; ++k) {
+                    const int n = (k + t + round) % Cases;
+                    // One thread gives up half-way through each of its pages: the others'
+                    // bytes must not change, and its groups must leave the shared threads.
+                    if (t == 5)
+                        Encode(cases[size_t(n)], workers, cases[size_t(n)].Image.Height / 2);
+                    else if (Encode(cases[size_t(n)], workers, cases[size_t(n)].Image.Height) !=
+                             expected[size_t(n)])
+                        ++mismatches;
+                }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    StopPngWorkers(workers);
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(Concurrency, PagePipelineTakesInOrderWithinItsWindow)
+{
+    struct WindowCase {
+        const char* Name;
+        int Threads;
+        uint64_t Bytes;
+        std::vector<uint64_t> Sizes;
+        uint32_t StopAfter;         // items taken before stopping; the count: none
+    };
+    const std::vector<uint64_t> even(40, 10), uneven = {50, 1, 1, 1, 90, 1, 1, 1, 1, 30, 30, 30, 1, 1};
+    const WindowCase cases[] = {
+        {"one worker", 1, 1000, even, 40},
+        {"many workers", 6, 1000, even, 40},
+        {"bytes bound the window", 6, 25, even, 40},
+        {"a page larger than the window", 4, 40, uneven, 14},
+        {"more workers than pages", 16, 1000, {5, 5, 5}, 3},
+        {"no pages", 4, 1000, {}, 0},
+        {"stopped early", 5, 1000, even, 7},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const uint32_t count = uint32_t(c.Sizes.size());
+        std::vector<std::atomic<int>> runs(count);
+        std::atomic<uint32_t> taken{0};
+        std::atomic<int> outOfWindow{0}, badWorker{0};
+        std::mutex order;
+        std::vector<uint32_t> busyWorkers;
+        PagePipeline* pipeline = StartPages(c.Sizes, {c.Threads, c.Bytes}, [&](uint32_t item, int worker) {
+            // The consumer counts an item just after it is handed over: one behind at most.
+            const uint32_t waitingFrom = taken.load();
+            uint64_t bytes = 0;
+            for (uint32_t i = waitingFrom + 1; i <= item; ++i)
+                bytes += c.Sizes[i];
+            if (item >= waitingFrom + 1 + 2 * uint32_t(c.Threads) ||
+                (item > waitingFrom + 1 && bytes > c.Bytes + c.Sizes[waitingFrom]))
+                ++outOfWindow;
+            {
+                std::lock_guard<std::mutex> hold(order);
+                for (uint32_t busy : busyWorkers)
+                    badWorker += busy == uint32_t(worker) ? 1 : 0;
+                busyWorkers.push_back(uint32_t(worker));
+            }
+            if (worker < 0 || worker >= c.Threads)
+                ++badWorker;
+            std::this_thread::sleep_for(std::chrono::microseconds(50 * ((item * 7) % 5)));
+            ++runs[item];
+            std::lock_guard<std::mutex> hold(order);
+            busyWorkers.erase(std::find(busyWorkers.begin(), busyWorkers.end(), uint32_t(worker)));
+        });
+        uint32_t item = 0, expectNext = 0;
+        while (expectNext < c.StopAfter && TakeNextPage(pipeline, &item)) {
+            EXPECT_EQ(item, expectNext);
+            EXPECT_EQ(runs[item].load(), 1) << "item " << item << " handed over before it was done";
+            ++expectNext;
+            taken = expectNext;
+        }
+        EXPECT_EQ(expectNext, c.StopAfter);
+        if (c.StopAfter == count) {
+            EXPECT_FALSE(TakeNextPage(pipeline, &item));
+        }
+        uint32_t begun = 0;
+        StopPages(pipeline, &begun);
+        EXPECT_GE(begun, c.StopAfter);
+        for (uint32_t i = 0; i < count; ++i)
+            EXPECT_EQ(runs[i].load(), i < begun ? 1 : 0) << "item " << i;
+        EXPECT_EQ(outOfWindow.load(), 0);
+        EXPECT_EQ(badWorker.load(), 0) << "a worker ran two items at once, or is out of range";
+    }
+}
+
+} // namespace
