@@ -12,6 +12,7 @@
 #include "pcxread/pcxread.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -111,7 +112,27 @@ std::vector<std::string> PaletteWarnings(size_t entries, uint32_t highestIndex);
 std::vector<std::string> WrittenPageWarnings(pcxread_kind kind, size_t paletteEntries,
                                              const pcxread_report& report);
 
+// text as a JSON string, quoted and escaped; JsonOrNull gives null for "".
+std::string JsonString(const std::string& text);
+std::string JsonOrNull(const std::string& text);
+
+// "mono", "gray", "palette", "rgb", and "rgba" in JSON or "RGBA" for people.
+std::string KindName(pcxread_kind kind, bool json);
+// The page's palette source by the module's name ("PaletteHeader16", ...); "" for pages that
+// are not palette pages.
+std::string PaletteSourceWord(const pcxread_page_info& info);
+
+// A page's header facts as JSON members, the same for info and check: "offset", "version",
+// "encoding", "layout", "xmin", "ymin", "bytesPerLine", "horizontalDpi", "verticalDpi",
+// "paletteInfo"; null where unknown, or where the format has no such field (Ami Pro Snapshot).
+std::string HeaderFactsJson(const pcxread_page_info& info, pcxread_format format, bool known);
+// "puid" and "mime" as JSON members: the format registry's identifier (by the first page's
+// Version; first may be null) and the MIME type, null where there is none.
+std::string RegistryJson(pcxread_format format, const pcxread_page_info* first);
+
 int RunInfo(const CommonOptions& options, const std::vector<std::string>& files, bool json);
+// work(0) to work(count - 1), on up to jobs threads (this one among them), each index once.
+void ForEachInParallel(size_t count, int jobs, const std::function<void(size_t)>& work);
 // The processors this process may run on (its affinity, as taskset sets it), at least 1.
 int UsableCores();
 
@@ -121,5 +142,7 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
                    const std::string& outputDir, int page, int jobs);
 // rgba: DeliverRgbaOption is set for the module's VwLocalUp.
 int RunTrace(const CommonOptions& options, const std::string& file, bool rgba);
+// Identifies and validates each file; jobs files at once.
+int RunCheck(const CommonOptions& options, const std::vector<std::string>& files, bool json, int jobs);
 
 } // namespace pcxhost

@@ -2,6 +2,7 @@
 #include "commands.h"
 
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -233,6 +234,93 @@ std::vector<std::string> WrittenPageWarnings(pcxread_kind kind, size_t paletteEn
         for (const std::string& warning : PaletteWarnings(paletteEntries, report.highest_index))
             warnings.push_back(warning);
     return warnings;
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
+
+std::string KindName(pcxread_kind kind, bool json)
+{
+    switch (kind) {
+    case PCXREAD_KIND_MONO: return "mono";
+    case PCXREAD_KIND_GRAY: return "gray";
+    case PCXREAD_KIND_PALETTE: return "palette";
+    case PCXREAD_KIND_RGB: return "rgb";
+    case PCXREAD_KIND_RGBA: return json ? "rgba" : "RGBA";
+    }
+    return "kind " + std::to_string(int(kind));
+}
+
+std::string PaletteSourceWord(const pcxread_page_info& info)
+{
+    if (info.kind != PCXREAD_KIND_PALETTE)
+        return "";
+    switch (info.palette_source) {
+    case PCXREAD_PALETTE_NONE: return "PaletteNone";
+    case PCXREAD_PALETTE_EIGHT: return "PaletteEight";
+    case PCXREAD_PALETTE_DEFAULT16: return "PaletteDefault16";
+    case PCXREAD_PALETTE_HEADER16: return "PaletteHeader16";
+    case PCXREAD_PALETTE_FIXED256: return "PaletteFixed256";
+    case PCXREAD_PALETTE_TRAILING256: return "PaletteTrailing256";
+    }
+    return "unknown";
+}
+
+std::string HeaderFactsJson(const pcxread_page_info& info, pcxread_format format, bool known)
+{
+    const bool pcx = format != PCXREAD_FORMAT_AMI;
+    auto number = [known](bool held, int64_t value) { return known && held ? std::to_string(value) : std::string("null"); };
+    return "\"offset\": " + number(true, int64_t(info.offset)) +
+           ", \"version\": " + number(pcx, info.version) +
+           ", \"encoding\": " + number(pcx, info.encoding) +
+           ", \"layout\": " + (known ? JsonString(info.layout) : "null") +
+           ", \"xmin\": " + number(pcx, info.xmin) +
+           ", \"ymin\": " + number(pcx, info.ymin) +
+           ", \"bytesPerLine\": " + number(true, int16_t(info.bytes_per_line)) +
+           ", \"horizontalDpi\": " + number(pcx, info.horizontal_dpi) +
+           ", \"verticalDpi\": " + number(pcx, info.vertical_dpi) +
+           ", \"paletteInfo\": " + number(pcx, info.palette_info);
+}
+
+std::string RegistryJson(pcxread_format format, const pcxread_page_info* first)
+{
+    const char* puid = pcxread_format_puid(format, first != nullptr ? first->version : 0xFF);
+    const char* mime = pcxread_format_mime(format);
+    return "\"puid\": " + (puid != nullptr ? JsonString(puid) : "null") +
+           ", \"mime\": " + (mime != nullptr ? JsonString(mime) : "null");
+}
+
+void ForEachInParallel(size_t count, int jobs, const std::function<void(size_t)>& work)
+{
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    const size_t workers = size_t(jobs) < count ? size_t(jobs) : count;
+    std::vector<std::thread> pool;
+    for (size_t w = 1; w < workers; ++w)
+        pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool)
+        t.join();
 }
 
 int UsableCores()

@@ -433,8 +433,19 @@ int PagesAtOnce(const ConvertJob& job, size_t pages)
     return size_t(job.Cores) < pages ? job.Cores : int(pages);
 }
 
-// Every selected page into the one TIFF or PDF file the job names.
-void ConvertToDocument(ConvertJob* job, pcxread* reader, const std::vector<uint32_t>& indices)
+// How a file's cores are spent on pagesAtOnce pages: what is left to each page's PNG encoder.
+// Two pieces of a page at once at least, where there are cores to share: the pages of a last
+// round, fewer than the cores, then still spread their pieces over all of them.
+int EncoderThreadsPerPage(const ConvertJob& job, int pagesAtOnce)
+{
+    const int perPage = (job.Cores + pagesAtOnce - 1) / pagesAtOnce;
+    return perPage < 2 && UsableCores() > 1 ? 2 : perPage;
+}
+
+// Every selected page into the one TIFF or PDF file the job names, the pages encoded side by
+// side over the file's cores.
+void ConvertToDocument(ConvertJob* job, const InputSource& source, pcxread* reader,
+                       const std::vector<uint32_t>& indices)
 {
     DocumentTarget target = {};
     target.Options = job->Options;
@@ -443,7 +454,10 @@ void ConvertToDocument(ConvertJob* job, pcxread* reader, const std::vector<uint3
     target.OutputName = ToStandardOutput(*job) ? StandardOutputPath : job->OutputStem + job->OutputExtension;
     target.Format = job->Format == OutputFormat::Tiff ? DocumentFormat::Tiff : DocumentFormat::Pdf;
     target.Pages = indices;
+    target.PagesAtOnce = size_t(job->Cores) < indices.size() ? job->Cores : int(indices.size());
+    target.Source = &source;
     target.Png = job->Png;
+    target.Png.Threads = EncoderThreadsPerPage(*job, target.PagesAtOnce > 0 ? target.PagesAtOnce : 1);
     if (IsAnInput(*job, target.OutputName)) {
         ReportFile(job->Messages, job->InputName, target.OutputName + InputAsOutput);
         job->Failed = true;
@@ -492,7 +506,7 @@ void RunJob(ConvertJob* job)
         ReportFile(job->Messages, job->InputName, reason);
         job->Failed = true;
     } else if (IsDocumentFormat(job->Format)) {
-        ConvertToDocument(job, input.Reader, indices);
+        ConvertToDocument(job, source, input.Reader, indices);
     } else if (ToStandardOutput(*job) && job->Format == OutputFormat::Png && indices.size() > 1) {
         ReportFile(job->Messages, job->InputName,
                    "has " + std::to_string(pages) + " pages and a PNG on standard output holds one; "
@@ -500,12 +514,9 @@ void RunJob(ConvertJob* job)
         job->Failed = true;
     } else {
         job->Selected = uint32_t(indices.size());
-        // The file's cores go to its pages first, then to each page's encoder. Two pieces of a
-        // page at once at least, where there are cores to share: the pages of a last round,
-        // fewer than the cores, then still spread their pieces over all of them.
+        // The file's cores go to its pages first, then to each page's encoder.
         const int pagesAtOnce = PagesAtOnce(*job, indices.size());
-        const int perPage = (job->Cores + pagesAtOnce - 1) / pagesAtOnce;
-        job->Png.Threads = perPage < 2 && UsableCores() > 1 ? 2 : perPage;
+        job->Png.Threads = EncoderThreadsPerPage(*job, pagesAtOnce);
         if (pagesAtOnce > 1) {
             ConvertPagesAtOnce(job, source, input.Reader, indices, pagesAtOnce);
         } else {

@@ -1,18 +1,24 @@
 // ConvertDocument: first every selected page's description is asked for, and the pages that
 // cannot be written are left out (or, with --strict, the file is refused); then the file is
-// made under a temporary name, page after page, each page decoded row by row into its encoder
-// and the encoded page appended, so one page's encoded bytes are held at a time.
+// made under a temporary name, each page decoded row by row into its encoder and the encoded
+// page appended in page order. The pages are encoded side by side where the target allows
+// (SideBySide), so a few encoded pages wait for their turn; else one after another, one
+// page's encoded bytes held at a time.
 #include "convert_document.h"
 
 #include "output_file.h"
+#include "page_pipeline.h"
 
 #if PCXHOST_ARCHIVE
 #include "pdf_writer.h"
 #include "tiff_writer.h"
 #endif
 
+#include <cassert>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <memory>
 
 namespace pcxhost {
 
@@ -106,6 +112,115 @@ void ShowPage(Conversion* conversion, size_t position)
                                           " of " + std::to_string(conversion->Pages.size()));
 }
 
+// Pages encoded side by side, each on a worker with a reader of its own over the input and a
+// conversion of its own (the one page, its warnings kept in Lines), taken in page order so
+// that the file and the messages are those of one page after another. Waiting for their turn:
+// at most twice PagesAtOnce encoded pages, and no more than WaitingBytes of raw page (one page
+// of any size may always be encoded).
+constexpr uint64_t WaitingBytes = uint64_t(256) << 20;
+
+struct EncodedPage {
+    DocumentTarget Target;          // the file's, with Messages below
+    Reporter Messages;
+    std::vector<std::string> Lines;
+    Conversion Alone;               // the one page: Pages[0]
+    bool Good;
+    TiffEncodedPage Tiff;
+    PdfEncodedStream Pdf;
+};
+
+struct SideBySide {
+    std::vector<std::unique_ptr<EncodedPage>> Slots;
+    std::vector<pcxread*> Readers;  // one per worker, opened as it starts
+    PagePipeline* Pipeline;         // null: the pages are encoded one after another
+};
+
+using EncodeAlone = std::function<bool(EncodedPage* slot)>;
+
+// Starts encoding the conversion's pages side by side, where the target allows.
+void StartSideBySide(Conversion* conversion, SideBySide* side, EncodeAlone encode)
+{
+    const DocumentTarget& target = *conversion->Target;
+    const size_t pages = conversion->Pages.size();
+    side->Pipeline = nullptr;
+    if (target.PagesAtOnce < 2 || pages < 2 || target.Source == nullptr)
+        return;
+    std::vector<uint64_t> sizes;
+    for (size_t position = 0; position < pages; ++position) {
+        const ArchivePage& page = conversion->Pages[position].Page;
+        sizes.push_back((uint64_t(page.Width) * page.Bits + 7) / 8 * page.Height);
+        side->Slots.push_back(std::make_unique<EncodedPage>());
+        EncodedPage& slot = *side->Slots.back();
+        slot.Target = target;
+        slot.Target.Messages = &slot.Messages;
+        slot.Messages.Quiet = target.Messages->Quiet;
+        slot.Messages.Kept = &slot.Lines;
+        slot.Alone.Target = &slot.Target;
+        slot.Alone.Pages = {conversion->Pages[position]};
+    }
+    side->Readers.assign(size_t(target.PagesAtOnce), nullptr);
+    side->Pipeline = StartPages(sizes, {target.PagesAtOnce, WaitingBytes}, [side, encode, &target](uint32_t item, int worker) {
+        EncodedPage& slot = *side->Slots[item];
+        pcxread*& reader = side->Readers[size_t(worker)];
+        if (reader == nullptr) {
+            const LibraryInput input = OpenLibraryInput(*target.Source, *target.Options);
+            if (input.Reader == nullptr) {
+                slot.Alone.Failure = input.Error;
+                slot.Alone.FailedPage = slot.Alone.Pages[0].Index + 1;
+                return;
+            }
+            reader = input.Reader;
+        }
+        slot.Alone.Reader = reader;
+        slot.Good = encode(&slot);
+    });
+}
+
+// The next page in order with its warnings said, or null with its failure made the
+// conversion's.
+EncodedPage* TakeSideBySide(Conversion* conversion, SideBySide* side)
+{
+    uint32_t item = 0;
+    if (!TakeNextPage(side->Pipeline, &item))
+        return nullptr;
+    EncodedPage* slot = side->Slots[item].get();
+    ShowKeptLines(conversion->Target->Messages, slot->Lines);
+    if (slot->Good)
+        return slot;
+    conversion->Failure = slot->Alone.Failure;
+    conversion->FailedPage = slot->Alone.FailedPage;
+    conversion->Refused = slot->Alone.Refused;
+    return nullptr;
+}
+
+void StopSideBySide(SideBySide* side)
+{
+    if (side->Pipeline == nullptr)
+        return;
+    uint32_t begun = 0;
+    StopPages(side->Pipeline, &begun);
+    side->Pipeline = nullptr;
+    for (pcxread* reader : side->Readers)
+        pcxread_close(reader);
+    side->Readers.clear();
+}
+
+// Page position's rows into TIFF strips. False with the conversion's Failure set.
+bool EncodeTiffPage(Conversion* conversion, size_t position, TiffCompression compression,
+                    TiffEncodedPage* encoded)
+{
+    PageRows rows = {};
+    rows.Page = &conversion->Pages[position].Page;
+    rows.Tiff = BeginTiffPage(*rows.Page, compression, &conversion->Failure);
+    bool good = rows.Tiff != nullptr && DecodeInto(conversion, position, &rows, true);
+    if (good) {
+        good = FinishTiffPage(rows.Tiff, encoded, &conversion->Failure);
+        rows.Tiff = nullptr;
+    }
+    AbandonTiffPage(rows.Tiff);
+    return good;
+}
+
 bool WriteTiffPages(Conversion* conversion, const std::string& path, TiffCompression compression)
 {
     uint64_t worst = 0;
@@ -114,40 +229,46 @@ bool WriteTiffPages(Conversion* conversion, const std::string& path, TiffCompres
     TiffDocument* document = BeginTiff(path, worst >= ClassicTiffLimit, &conversion->Failure);
     if (document == nullptr)
         return false;
+    SideBySide side = {};
+    StartSideBySide(conversion, &side, [compression](EncodedPage* slot) {
+        return EncodeTiffPage(&slot->Alone, 0, compression, &slot->Tiff);
+    });
     const uint32_t total = uint32_t(conversion->Pages.size());
     for (size_t position = 0; position < conversion->Pages.size(); ++position) {
         ShowPage(conversion, position);
         const DocumentPage& page = conversion->Pages[position];
-        PageRows rows = {};
-        rows.Page = &page.Page;
-        TiffEncodedPage encoded;
-        rows.Tiff = BeginTiffPage(page.Page, compression, &conversion->Failure);
-        bool good = rows.Tiff != nullptr && DecodeInto(conversion, position, &rows, true);
-        if (good) {
-            good = FinishTiffPage(rows.Tiff, &encoded, &conversion->Failure);
-            rows.Tiff = nullptr;
+        TiffEncodedPage alone;
+        const TiffEncodedPage* encoded = &alone;
+        bool good;
+        EncodedPage* slot = nullptr;
+        if (side.Pipeline != nullptr) {
+            slot = TakeSideBySide(conversion, &side);
+            good = slot != nullptr;
+            encoded = good ? &slot->Tiff : nullptr;
+        } else {
+            good = EncodeTiffPage(conversion, position, compression, &alone);
         }
-        AbandonTiffPage(rows.Tiff);
         if (good) {
-            good = AppendTiffPage(document, encoded, uint32_t(position + 1), total, &conversion->Failure);
+            good = AppendTiffPage(document, *encoded, uint32_t(position + 1), total, &conversion->Failure);
         }
+        if (slot != nullptr)
+            slot->Tiff = {};                // appended: its strips are no longer held
         if (!good) {
             conversion->FailedPage = page.Index + 1;
+            StopSideBySide(&side);
             AbandonTiff(document);
             return false;
         }
     }
+    StopSideBySide(&side);
     return FinishTiff(document, &conversion->Failure);
 }
 
-// The PDF writer's source: decodes the page again for each stream it asks for.
-bool EncodePdfStream(void* context, uint32_t position, PdfPart part, PdfEncodedStream* stream,
-                     std::string* error)
+// Part of page position as its PDF stream. False with the conversion's Failure set.
+bool EncodePdfPart(Conversion* conversion, size_t position, PdfPart part, PdfEncodedStream* stream,
+                   std::string* error)
 {
-    Conversion* conversion = static_cast<Conversion*>(context);
     const DocumentPage& page = conversion->Pages[position];
-    if (part == PdfPart::Image)
-        ShowPage(conversion, position);
     PageRows rows = {};
     rows.Page = &page.Page;
     rows.Pdf = BeginPdfPage(page.Page, part, conversion->Target->Png, error);
@@ -167,6 +288,34 @@ bool EncodePdfStream(void* context, uint32_t position, PdfPart part, PdfEncodedS
         conversion->Failure = *error;
         return false;
     }
+    return true;
+}
+
+struct PdfSource {
+    Conversion* Of;
+    SideBySide Side;                // the pictures, side by side where they may be
+};
+
+// The PDF writer's source, asked for the pictures in page order, then the soft masks: each
+// picture as its worker encoded it (or encoded now, one after another), each mask by decoding
+// its page again.
+bool EncodePdfStream(void* context, uint32_t position, PdfPart part, PdfEncodedStream* stream,
+                     std::string* error)
+{
+    PdfSource* source = static_cast<PdfSource*>(context);
+    Conversion* conversion = source->Of;
+    if (part == PdfPart::Image)
+        ShowPage(conversion, position);
+    if (part != PdfPart::Image || source->Side.Pipeline == nullptr)
+        return EncodePdfPart(conversion, position, part, stream, error);
+    EncodedPage* slot = TakeSideBySide(conversion, &source->Side);
+    if (slot == nullptr) {
+        *error = conversion->Failure;
+        return false;
+    }
+    assert(slot->Alone.Pages[0].Index == conversion->Pages[position].Index);   // asked in order
+    *stream = std::move(slot->Pdf);
+    slot->Pdf = {};
     return true;
 }
 
@@ -190,7 +339,14 @@ bool WritePdfPages(Conversion* conversion, std::FILE* out)
     for (const DocumentPage& page : conversion->Pages)
         pages.push_back(page.Page);
     std::string error;
-    if (WritePdf(out, pages, EncodePdfStream, conversion, PdfSettingsNow(), &error))
+    PdfSource source = {conversion, {}};
+    StartSideBySide(conversion, &source.Side, [](EncodedPage* slot) {
+        std::string reason;
+        return EncodePdfPart(&slot->Alone, 0, PdfPart::Image, &slot->Pdf, &reason);
+    });
+    const bool written = WritePdf(out, pages, EncodePdfStream, &source, PdfSettingsNow(), &error);
+    StopSideBySide(&source.Side);
+    if (written)
         return true;
     if (conversion->Failure.empty() && !conversion->Refused)
         conversion->Failure = "cannot write PDF: " + error;

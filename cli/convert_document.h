@@ -24,6 +24,10 @@ struct DocumentTarget {
     DocumentFormat Format;
     std::vector<uint32_t> Pages;    // indices from 0, in the order they are written
     PngSettings Png;                // the PDF's Flate streams
+    // Pages encoded side by side, each by a reader of its own opened over Source; they go into
+    // the file in order all the same. 1 (or no Source): one after another.
+    int PagesAtOnce;
+    const InputSource* Source;
 };
 
 struct DocumentResult {

@@ -3,7 +3,6 @@
 // public library; each page's rows are decoded and counted, never held.
 #include "commands.h"
 
-
 #include <cstdio>
 
 namespace pcxhost {
@@ -55,61 +54,32 @@ size_t ModuleEntries(const pcxread_page_info& info)
     return info.kind == PCXREAD_KIND_PALETTE ? info.palette_entries : 0;
 }
 
-// Each palette source by its name (the JSON's paletteSource) and in words, after "N entries".
+// Each palette source in words, after "N entries".
 struct PaletteSourceRow {
     pcxread_palette_source Source;
-    const char* Name;
     const char* Words;
 };
 constexpr PaletteSourceRow PaletteSourceRows[] = {
-    {PCXREAD_PALETTE_NONE, "PaletteNone", nullptr},        // a palette page without colours
-    {PCXREAD_PALETTE_EIGHT, "PaletteEight", ", built in (eight colours)"},
-    {PCXREAD_PALETTE_DEFAULT16, "PaletteDefault16", ", built in (sixteen colours)"},
-    {PCXREAD_PALETTE_HEADER16, "PaletteHeader16", " from the file header"},
-    {PCXREAD_PALETTE_FIXED256, "PaletteFixed256", ", built in (256 colours)"},
-    {PCXREAD_PALETTE_TRAILING256, "PaletteTrailing256", " stored after the image"},
+    {PCXREAD_PALETTE_EIGHT, ", built in (eight colours)"},
+    {PCXREAD_PALETTE_DEFAULT16, ", built in (sixteen colours)"},
+    {PCXREAD_PALETTE_HEADER16, " from the file header"},
+    {PCXREAD_PALETTE_FIXED256, ", built in (256 colours)"},
+    {PCXREAD_PALETTE_TRAILING256, " stored after the image"},
 };
-
-// The palette source of a palette page; null for the other kinds, which have none.
-const PaletteSourceRow* PaletteSourceOf(const pcxread_page_info& info)
-{
-    if (info.kind != PCXREAD_KIND_PALETTE)
-        return nullptr;
-    for (const PaletteSourceRow& row : PaletteSourceRows)
-        if (row.Source == info.palette_source)
-            return &row;
-    return nullptr;
-}
-
-std::string PaletteSourceName(const pcxread_page_info& info)
-{
-    const PaletteSourceRow* row = PaletteSourceOf(info);
-    return row != nullptr ? row->Name : "";
-}
 
 std::string PaletteSourceText(const pcxread_page_info& info)
 {
-    const PaletteSourceRow* row = PaletteSourceOf(info);
     const size_t count = ModuleEntries(info);
-    if (row == nullptr)
+    if (info.kind != PCXREAD_KIND_PALETTE)
         return "none";
-    if (row->Source == PCXREAD_PALETTE_NONE)
+    if (info.palette_source == PCXREAD_PALETTE_NONE)
         return "none: the module sends no colours for this layout";
-    if (row->Source == PCXREAD_PALETTE_TRAILING256 && count == 0)
+    if (info.palette_source == PCXREAD_PALETTE_TRAILING256 && count == 0)
         return "none: no 256-colour palette after the image";
-    return std::to_string(count) + " entries" + row->Words;
-}
-
-std::string KindName(pcxread_kind kind, bool json)
-{
-    switch (kind) {
-    case PCXREAD_KIND_MONO: return "mono";
-    case PCXREAD_KIND_GRAY: return "gray";
-    case PCXREAD_KIND_PALETTE: return "palette";
-    case PCXREAD_KIND_RGB: return "rgb";
-    case PCXREAD_KIND_RGBA: return json ? "rgba" : "RGBA";
-    }
-    return "kind " + std::to_string(int(kind));
+    for (const PaletteSourceRow& row : PaletteSourceRows)
+        if (row.Source == info.palette_source)
+            return std::to_string(count) + " entries" + row.Words;
+    return std::to_string(count) + " entries";
 }
 
 // The width as the header states it, where the library delivers none.
@@ -118,29 +88,9 @@ int64_t StatedWidth(const pcxread_page_info& info)
     return info.width > 0 ? int64_t(info.width) : int64_t(info.header_width);
 }
 
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
-
-std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
-
 // Every page object has every field, null where the page's header could not be read; the schema
 // is documented in docs/pcxhost.1.md and only ever grows.
-std::string PageJson(const PageReport& page)
+std::string PageJson(const PageReport& page, pcxread_format format)
 {
     std::string warnings = "[";
     for (size_t i = 0; i < page.Warnings.size(); ++i)
@@ -156,10 +106,11 @@ std::string PageJson(const PageReport& page)
            ", \"bitsPerPixel\": " + number(info.bits_per_pixel) +
            ", \"bitsPerPlane\": " + number(info.bits_per_plane) +
            ", \"planes\": " + number(info.planes) +
-           ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSourceName(info)) : "null") +
+           ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSourceWord(info)) : "null") +
            ", \"paletteEntries\": " + number(int64_t(ModuleEntries(info))) +
            ", \"rowsDelivered\": " + (known && page.Failure.empty() ? std::to_string(page.RowsDelivered) : "null") +
-           ", \"error\": " + JsonOrNull(page.Failure) + ", \"warnings\": " + warnings + "}";
+           ", \"error\": " + JsonOrNull(page.Failure) + ", \"warnings\": " + warnings +
+           ", " + HeaderFactsJson(info, format, known) + "}";
 }
 
 // Every file object has every field, null where the file could not be read.
@@ -167,7 +118,7 @@ std::string FileJson(const FileReport& report)
 {
     std::string pages = "[";
     for (size_t i = 0; i < report.Pages.size(); ++i)
-        pages += (i > 0 ? ",\n    " : "\n    ") + PageJson(report.Pages[i]);
+        pages += (i > 0 ? ",\n    " : "\n    ") + PageJson(report.Pages[i], report.Format);
     pages += report.Pages.empty() ? "]" : "\n  ]";
     const bool known = report.Format != PCXREAD_FORMAT_NONE;
     const std::string format = known ? JsonString(FileIdName(uint16_t(report.Format))) : "null";
@@ -175,7 +126,9 @@ std::string FileJson(const FileReport& report)
            ", \"formatName\": " + format +
            ", \"fileId\": " + (known ? std::to_string(int(report.Format)) : "null") +
            ", \"pageCount\": " + (known ? std::to_string(report.Pages.size()) : "null") +
-           ", \"error\": " + JsonOrNull(report.Error) + ", \"note\": null, \"pages\": " + pages + "}";
+           ", \"error\": " + JsonOrNull(report.Error) + ", \"note\": null, " +
+           RegistryJson(report.Format, !report.Pages.empty() && report.Pages[0].InfoRead ? &report.Pages[0].Info : nullptr) +
+           ", \"pages\": " + pages + "}";
 }
 
 void PrintText(const FileReport& report)

@@ -73,12 +73,12 @@ void AddCommonOptions(CLI::App* command, CommonOptions* options, bool writes)
 // What the command line asked for, as the subcommands are given it.
 struct Arguments {
     CommonOptions Options;
-    std::vector<std::string> Files;     // info's and convert's
-    bool Json;                          // info
+    std::vector<std::string> Files;     // info's, convert's and check's
+    bool Json;                          // info, check
     int Page;                           // convert: 0 every page (or --pages')
     std::string Pages;                  // convert --pages; empty: every page
     std::string Dpi;                    // convert --dpi; empty: each page's own
-    int Jobs;                           // convert -o
+    int Jobs;                           // convert -o, check
     std::string OutputDir;              // convert: empty without -o
     bool Fast, Best;                    // convert: --fast, --best
     std::string Traced;                 // trace's file
@@ -94,6 +94,21 @@ CLI::App* AddInfo(CLI::App* app, HelpFormatter* formatter, Arguments* args)
     AddCommonOptions(info, &args->Options, false);
     info->footer("Example: pcxhost info --json scans/*.dcx");
     return info;
+}
+
+CLI::App* AddCheck(CLI::App* app, HelpFormatter* formatter, Arguments* args)
+{
+    CLI::App* check = app->add_subcommand("check", "identify each file by its content and report what is irregular in it");
+    formatter->Usage[check] = "pcxhost check [OPTIONS] [--json] [-j N] [--] FILE...";
+    check->add_option("FILE", args->Files, "input files; - is standard input")->required();
+    check->add_flag("--json", args->Json, "print one JSON array for tools (fields: man pcxhost)");
+    Named(check->add_option("-j,--jobs", args->Jobs, "files checked at once (default: processors)"), "N")
+        ->check(CLI::Range(1, 256).description(""));
+    AddCommonOptions(check, &args->Options, false);
+    check->footer("Exit status: 0 every file valid (warnings allowed); 1 a file invalid, unreadable or\n"
+                  "of none of the formats; 2 a wrong command line.\n\n"
+                  "Example: pcxhost check --json -j 8 archive/*.pcx");
+    return check;
 }
 
 // convert's choice of pages, and what its TIFF, PDF and PNG files record of them.
@@ -238,6 +253,7 @@ int main(int argc, char** argv)
     // Subcommands take the help flag as the app has it when they are made.
     const CLI::App* info = AddInfo(&app, formatter.get(), &args);
     AddConvert(&app, formatter.get(), &args);
+    const CLI::App* check = AddCheck(&app, formatter.get(), &args);
     const CLI::App* trace = AddTrace(&app, formatter.get(), &args);
     try {
         app.parse(argc, argv);
@@ -247,6 +263,8 @@ int main(int argc, char** argv)
     }
     if (info->parsed())
         return WithStandardOutput(pcxhost::RunInfo(args.Options, args.Files, args.Json));
+    if (check->parsed())
+        return WithStandardOutput(pcxhost::RunCheck(args.Options, args.Files, args.Json, args.Jobs > 0 ? args.Jobs : 1));
     if (trace->parsed())
         return WithStandardOutput(pcxhost::RunTrace(args.Options, args.Traced, args.Rgba));
     return WithStandardOutput(RunConvert(&args));

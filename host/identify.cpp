@@ -3,6 +3,7 @@
 #include "identify.h"
 
 #include "host_stream.h"
+#include "pcxfilter/formats.h"
 
 #include <cstring>
 
@@ -10,15 +11,30 @@ namespace pcxhost {
 
 uint16_t IdentifyFormat(const uint8_t* head, uint32_t size)
 {
+    auto word = [head](uint32_t at) { return uint16_t(head[at] | head[at + 1] << 8); };
     if (size >= 4 && std::memcmp(head, DcxSignatureBytes, 4) == 0)
         return FileIdDcx;
-    if (size >= 2 && head[0] == AmiSignatureByte && head[1] == AmiSignatureByte)
-        return FileIdAmiSnapshot;
+    if (size >= 2 && head[0] == AmiSignatureByte && head[1] == AmiSignatureByte) {
+        // Two letters alone would claim text: where the header is there, a picture of some size
+        // in 1 to 32 bits per plane and 1 to 4 planes.
+        const bool sized = size < AmiHeightOffset + 2 || (word(AmiWidthOffset) != 0 && word(AmiHeightOffset) != 0);
+        const uint8_t bits = size > AmiBitsPerPlaneOffset ? head[AmiBitsPerPlaneOffset] : 1;
+        const uint8_t planes = size > AmiNPlanesOffset ? head[AmiNPlanesOffset] : 1;
+        return sized && bits >= 1 && bits <= 32 && planes >= 1 && planes <= 4 ? FileIdAmiSnapshot : 0;
+    }
     if (size >= 4 && head[PcxManufacturerOffset] == PcxManufacturer) {
         // Version 1 was never written; 0 and 2 to 5 were.
-        const bool knownVersion = head[1] == 0 || (head[1] >= 2 && head[1] <= 5);
-        if (knownVersion && head[2] <= 1 && head[3] != 0)
-            return FileIdPcx;
+        const uint8_t version = head[PcxVersionOffset];
+        const bool knownVersion = version == 0 || (version >= 2 && version <= 5);
+        if (!knownVersion || head[PcxEncodingOffset] > 1 || head[PcxBitsPerPixelOffset] == 0)
+            return 0;
+        // Other files that start with 10 (a dBase memo file's block count) have zeros where a
+        // PCX header holds its planes and line length.
+        if (size > PcxNPlanesOffset && head[PcxNPlanesOffset] == 0)
+            return 0;
+        if (size >= PcxBytesPerLineOffset + 2 && word(PcxBytesPerLineOffset) == 0)
+            return 0;
+        return FileIdPcx;
     }
     return 0;
 }
@@ -125,10 +141,16 @@ uint32_t CountPages(HostStream* stream, uint16_t fileId, uint32_t maxPages)
 {
     if (fileId != FileIdDcx)
         return 1;
+    // The table ends at its 0 entry, and at the latest where the first page's data begin: a
+    // table written without its 0 would otherwise take the first page's header for entries.
     uint32_t pages = 0;
     uint64_t start = 0;
-    while (pages < maxPages && PageStart(stream, fileId, int(pages), &start))
+    uint64_t lowest = UINT64_MAX;
+    while (pages < maxPages && 4 + 4 * uint64_t(pages) < lowest &&
+           PageStart(stream, fileId, int(pages), &start)) {
+        lowest = start < lowest ? start : lowest;
         ++pages;
+    }
     return pages;
 }
 

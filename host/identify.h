@@ -11,16 +11,18 @@
 
 namespace pcxhost {
 
-// Bytes IdentifyFormat looks at; fewer are fine when the file is shorter.
-constexpr uint32_t IdentifyBytes = 4;
+// Bytes IdentifyFormat looks at: a PCX header; fewer are fine when the file is shorter.
+constexpr uint32_t IdentifyBytes = 128;
 // DcxSignature as the file stores it, little-endian.
 constexpr uint8_t DcxSignatureBytes[4] = {0xB1, 0x68, 0xDE, 0x3A};
 static_assert((DcxSignatureBytes[0] | DcxSignatureBytes[1] << 8 | DcxSignatureBytes[2] << 16 |
                uint32_t(DcxSignatureBytes[3]) << 24) == uint32_t(DcxSignature));
 
 // The file id for the leading bytes of a file, or 0 when they are none of the three formats:
-// DCX by its leading number, Ami Pro Snapshot by "SS", PCX by Manufacturer 10 with a known
-// Version (0, 2, 3, 4, 5), Encoding 0 or 1 and a nonzero bits-per-pixel byte.
+// DCX by its leading number; Ami Pro Snapshot by "SS" with a size and a layout of 1 to 32 bits
+// in 1 to 4 planes; PCX by Manufacturer 10 with a known Version (0, 2, 3, 4, 5), Encoding 0 or
+// 1, a nonzero bits-per-pixel byte, and nonzero NPlanes and BytesPerLine. A field the bytes do
+// not reach is not judged, so a prefix of 4 bytes decides on the first four alone.
 uint16_t IdentifyFormat(const uint8_t* head, uint32_t size);
 
 // IdentifyFormat over a stream's leading bytes, as every host opens a file: the file id, or 0
@@ -52,8 +54,9 @@ struct PageLayout {
 // pageIndex counts from 0; only a DCX file has pages beyond 0.
 PageLayout PeekPageLayout(HostStream* stream, uint16_t fileId, int pageIndex);
 
-// Pages a DCX file's table lists: the entries before the first 0, or before the end of the
-// file, at most maxPages. 1 for the other formats.
+// Pages a DCX file's table lists: the entries before the first 0, before the end of the file
+// and before the first page's data (a table without its 0), at most maxPages. 1 for the other
+// formats.
 uint32_t CountPages(HostStream* stream, uint16_t fileId, uint32_t maxPages);
 
 // Why a DCX file yields no page: "the page table is cut after 2 bytes" (its first entry is not

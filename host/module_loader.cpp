@@ -3,6 +3,8 @@
 #include "module_loader.h"
 
 #include <cstring>
+#include <list>
+#include <mutex>
 
 #if defined(PCXHOST_STATIC_MODULE)
 #  include <iterator>
@@ -151,6 +153,28 @@ bool LoadModule(const std::string& path, LoadedModule& module, std::string& erro
         return false;
     }
     return true;
+}
+
+const ModuleEntries* LoadModuleOnce(const std::string& path, std::string& error)
+{
+    // The process's loaded modules, by path. Never unloaded: readers in any thread hold their
+    // entries, and the operating system unmaps the module at exit. A list, since a process
+    // loads one module, or a few in the tests.
+    struct Kept {
+        std::string Path;
+        LoadedModule Module;
+    };
+    static std::mutex lock;
+    static std::list<Kept> kept;        // a list: an element stays where it is as others come
+    const std::lock_guard<std::mutex> hold(lock);
+    for (const Kept& k : kept)
+        if (k.Path == path)
+            return &k.Module.Entries;
+    LoadedModule module;
+    if (!LoadModule(path, module, error))
+        return nullptr;
+    kept.push_back({path, module});
+    return &kept.back().Module.Entries;
 }
 
 void* ExportedSymbol(const LoadedModule& module, const char* name)

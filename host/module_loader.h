@@ -41,6 +41,13 @@ extern const char* const RequiredExports[20];
 bool LoadModule(const std::string& path, LoadedModule& module, std::string& error);
 void UnloadModule(LoadedModule& module);
 
+// The module at path, loaded on the first call for that path and kept for the rest of the
+// process, so that opening one file after another does not load and unload it each time
+// (bench/pcxread_open_bench: a pcxread open and close took 79 us with the load, takes 0.07 us).
+// Safe from several threads at once. Null with the reason in error when it cannot be loaded; a
+// later call tries again. A build that links the module in answers here with its own entries.
+const ModuleEntries* LoadModuleOnce(const std::string& path, std::string& error);
+
 // Fills table (EntryTableSize slots) through getRtns and entries from it: how a host that links
 // the module statically (the fuzz targets, the fault-injection tests) reaches it. False when
 // the module left a slot empty.

@@ -155,7 +155,7 @@ ReadStatus StartPage(PageReader* reader, uint32_t index, SectionRun* run, FileSe
             *reason = PageTableGoesOnReason + PageCountText(reader->PageCount) +
                       " read; the rest are left out";
         else
-            *reason = "no page " + std::to_string(index + 1) + ": the file has " +
+            *reason = "no page " + std::to_string(uint64_t(index) + 1) + ": the file has " +
                       PageCountText(reader->PageCount);
         return ReadStatus::NoPage;
     }
@@ -380,6 +380,10 @@ ReadStatus CheckPageLimits(PageReader* reader, uint32_t index, std::string* reas
 {
     PageDescription page;
     ReadStatus status = DescribePage(reader, index, &page, reason);
+    if (status == ReadStatus::Ok && !page.Unserved.empty()) {  // as ReadPageRows would refuse it
+        *reason = page.Unserved;
+        status = page.UnservedStatus;
+    }
     if (status == ReadStatus::Ok)
         status = CheckLimits(reader, index, page, false, reason);
     return status;
@@ -403,6 +407,10 @@ ReadStatus ReadPageRows(PageReader* reader, uint32_t index, RowSink sink, void* 
         status = CheckLimits(reader, index, *page, true, reason);
     if (status == ReadStatus::Ok)
         status = ReadLines(reader, *page, &run, &session, sink, context, counts, reason);
+    if (status == ReadStatus::Ok && counts->Cut == 0 && counts->Delivered == page->Lines) {
+        SessionTell(&session);      // after the last line: where the page's lines end
+        page->DataEnd = SessionGetData(&session).SavedPosition;
+    }
     CloseFileSession(&session);
     if (status != ReadStatus::Ok)
         return status;

@@ -84,6 +84,9 @@ struct PageDescription {
     // Unsupported or Refused; "" when rows come.
     std::string Unserved;
     ReadStatus UnservedStatus;
+    // Set by ReadPageRows: where the stored lines of a complete page end in the file (the
+    // module's position after its last line, VwStreamTell); 0 when the data ended first.
+    uint64_t DataEnd;
 };
 
 struct RowCounts {
@@ -115,8 +118,9 @@ void OpenPageReader(const ModuleEntries& module, HostStream* stream, const Reade
 ReadStatus DescribePage(PageReader* reader, uint32_t index, PageDescription* page,
                         std::string* reason);
 
-// Whether ReadPageRows would pass the limits for the page now, before a caller sets memory
-// aside for it; Limit with the reason when not.
+// Whether ReadPageRows would start on the page now, before a caller sets memory aside for it:
+// the page has rows (its Unserved refusal otherwise) and passes the limits (Limit with the
+// reason when not).
 ReadStatus CheckPageLimits(PageReader* reader, uint32_t index, std::string* reason);
 
 // Every row of the page, 0 to Lines - 1, into sink: the module's rows, then zero rows for the

@@ -9,6 +9,7 @@
 #include "module_loader.h"
 #include "page_reader.h"
 #include "resolution.h"
+#include "validate.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,11 +17,12 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 using namespace pcxhost;
 
 struct pcxread {
-    LoadedModule Module;
+    const ModuleEntries* Module;    // the process's, kept loaded (LoadModuleOnce)
     FileStream File;
     MemoryStream Memory;
     CallbackStream Callbacks;
@@ -29,6 +31,7 @@ struct pcxread {
     PageReader Reader;
     pcxread_format Format;
     std::string Message;
+    std::vector<Finding> Findings;  // of the last pcxread_validate
 };
 
 namespace {
@@ -179,7 +182,18 @@ pcxread_status ReadOptions(const pcxread_options* given, pcxread_options* option
                             "pcxread_options sets byte " + std::to_string(at) + " of " + std::to_string(size) +
                                 ", a field this pcxread " PCXFILTER_VERSION_STRING " does not know",
                             out);
-    return PCXREAD_OK;
+    std::string refused;
+    const pcxread_format format = options->format;
+    if (format != PCXREAD_FORMAT_NONE && format != PCXREAD_FORMAT_PCX && format != PCXREAD_FORMAT_DCX &&
+        format != PCXREAD_FORMAT_AMI)
+        refused = "file id " + std::to_string(int64_t(format)) + " is none of the module's (1502, 1539, 5002)";
+    else if ((options->flags & ~uint32_t(PCXREAD_STRICT)) != 0)
+        refused = "pcxread_options.flags has bits this pcxread does not know: " +
+                  std::to_string(options->flags & ~uint32_t(PCXREAD_STRICT)) + " (PCXREAD_STRICT is 1)";
+    else if (options->read_buffer_kib > PCXREAD_MAX_READ_BUFFER_KIB)
+        refused = "pcxread_options.read_buffer_kib " + std::to_string(options->read_buffer_kib) +
+                  " is more than " + std::to_string(PCXREAD_MAX_READ_BUFFER_KIB) + " (2 GiB)";
+    return refused.empty() ? PCXREAD_OK : FailOpen(nullptr, *options, PCXREAD_ERR_ARGUMENT, refused, out);
 }
 
 // A new reader with its module loaded, first of all, so a missing module is told as such
@@ -192,10 +206,11 @@ pcxread* NewReader(const pcxread_options& options, pcxread_status* status, pcxre
         return nullptr;
     }
     std::string error;
-    const std::string path = options.module_path != nullptr
-                                 ? std::string(options.module_path)
-                                 : ModulePathBeside(reinterpret_cast<const void*>(&Anchor));
-    if (!LoadModule(path, reader->Module, error)) {
+    static const std::string besideLibrary = ModulePathBeside(reinterpret_cast<const void*>(&Anchor));
+    reader->Module = LoadModuleOnce(options.module_path != nullptr ? std::string(options.module_path)
+                                                                   : besideLibrary,
+                                    error);
+    if (reader->Module == nullptr) {
         *status = FailOpen(reader, options, PCXREAD_ERR_MODULE, error, out);
         return nullptr;
     }
@@ -229,7 +244,7 @@ pcxread_status Open(pcxread* reader, const pcxread_options& options, pcxread** o
     setup.ReadBufferKiB = options.read_buffer_kib;
     setup.DeliverRgba = true;
     setup.Strict = (options.flags & PCXREAD_STRICT) != 0;
-    OpenPageReader(reader->Module.Entries, stream, setup, &reader->Reader);
+    OpenPageReader(*reader->Module, stream, setup, &reader->Reader);
     if (IoFailed(reader))       // the size or a DCX page table unread: no count to trust
         return FailOpen(reader, options, PCXREAD_ERR_IO, reader->Failure->Reason, out);
     *out = reader;
@@ -433,6 +448,48 @@ pcxread_status StartDecode(pcxread* reader, pcxread_form form, const void* targe
     return PCXREAD_OK;
 }
 
+// What both one-call loads do once the reader is open (opened PCXREAD_OK) or has failed to:
+// page in form into a new buffer, the limits checked before it is taken. Closes the reader.
+uint8_t* LoadPage(pcxread* reader, pcxread_status opened, uint32_t page, pcxread_form form,
+                  uint32_t* width, uint32_t* height, pcxread_status* status)
+{
+    pcxread_status result = opened;
+    uint8_t* pixels = nullptr;
+    pcxread_page_info* info = static_cast<pcxread_page_info*>(std::malloc(sizeof(pcxread_page_info)));
+    if (info == nullptr && result == PCXREAD_OK)
+        result = PCXREAD_ERR_MEMORY;
+    if (info != nullptr)
+        pcxread_init_page_info(info);
+    if (result == PCXREAD_OK)
+        result = pcxread_get_page_info(reader, page, info);
+    size_t rowBytes = 0;
+    if (result == PCXREAD_OK) {
+        rowBytes = pcxread_row_bytes(info, form);
+        if (rowBytes == 0)
+            result = ValidForm(form) ? PCXREAD_ERR_UNSUPPORTED : PCXREAD_ERR_ARGUMENT;
+    }
+    if (result == PCXREAD_OK)      // before the buffer is taken: a small file may claim a huge page
+        result = pcxread_check_page(reader, page);
+    if (result == PCXREAD_OK) {
+        const uint64_t bytes = uint64_t(rowBytes) * info->height;
+        pixels = bytes <= SIZE_MAX ? static_cast<uint8_t*>(std::malloc(size_t(bytes))) : nullptr;
+        result = pixels != nullptr ? pcxread_decode(reader, page, form, pixels, rowBytes, size_t(bytes), nullptr)
+                                   : PCXREAD_ERR_MEMORY;
+    }
+    if (result != PCXREAD_OK) {
+        std::free(pixels);
+        pixels = nullptr;
+    } else {
+        *width = info->width;
+        *height = info->height;
+    }
+    pcxread_close(reader);
+    std::free(info);
+    if (status != nullptr)
+        *status = result;
+    return pixels;
+}
+
 } // namespace
 
 extern "C" {
@@ -548,7 +605,6 @@ void pcxread_close(pcxread* reader)
     if (reader == nullptr)
         return;
     CloseFileStream(&reader->File);
-    UnloadModule(reader->Module);
     delete reader;
 }
 
@@ -658,46 +714,73 @@ const char* pcxread_message(const pcxread* reader)
 uint8_t* pcxread_load_path(const char* path, uint32_t page, pcxread_form form, uint32_t* width,
                            uint32_t* height, pcxread_status* status)
 {
-    pcxread_status result = PCXREAD_ERR_ARGUMENT;
-    uint8_t* pixels = nullptr;
     pcxread* reader = nullptr;
-    pcxread_page_info* info = static_cast<pcxread_page_info*>(std::malloc(sizeof(pcxread_page_info)));
-    if (info == nullptr)
-        result = PCXREAD_ERR_MEMORY;
-    else if (width != nullptr && height != nullptr)
-        result = pcxread_open_path(path, nullptr, &reader);
-    if (info != nullptr)
-        pcxread_init_page_info(info);
-    if (result == PCXREAD_OK)
-        result = pcxread_get_page_info(reader, page, info);
-    size_t rowBytes = 0;
-    if (result == PCXREAD_OK) {
-        rowBytes = pcxread_row_bytes(info, form);
-        if (rowBytes == 0)
-            result = ValidForm(form) ? PCXREAD_ERR_UNSUPPORTED : PCXREAD_ERR_ARGUMENT;
-    }
-    if (result == PCXREAD_OK)      // before the buffer is taken: a small file may claim a huge page
-        result = pcxread_check_page(reader, page);
-    if (result == PCXREAD_OK) {
-        const uint64_t bytes = uint64_t(rowBytes) * info->height;
-        pixels = bytes <= SIZE_MAX ? static_cast<uint8_t*>(std::malloc(size_t(bytes))) : nullptr;
-        result = pixels != nullptr ? pcxread_decode(reader, page, form, pixels, rowBytes, size_t(bytes), nullptr)
-                                   : PCXREAD_ERR_MEMORY;
-    }
-    if (result != PCXREAD_OK) {
-        std::free(pixels);
-        pixels = nullptr;
-    } else {
-        *width = info->width;
-        *height = info->height;
-    }
-    pcxread_close(reader);
-    std::free(info);
-    if (status != nullptr)
-        *status = result;
-    return pixels;
+    const pcxread_status opened = width == nullptr || height == nullptr ? PCXREAD_ERR_ARGUMENT
+                                                                        : pcxread_open_path(path, nullptr, &reader);
+    return LoadPage(reader, opened, page, form, width, height, status);
+}
+
+uint8_t* pcxread_load_memory(const void* data, size_t size, uint32_t page, pcxread_form form,
+                             uint32_t* width, uint32_t* height, pcxread_status* status)
+{
+    pcxread* reader = nullptr;
+    const pcxread_status opened = width == nullptr || height == nullptr
+                                      ? PCXREAD_ERR_ARGUMENT
+                                      : pcxread_open_memory(data, size, nullptr, &reader);
+    return LoadPage(reader, opened, page, form, width, height, status);
 }
 
 void pcxread_free(void* pixels) { std::free(pixels); }
+
+pcxread_status pcxread_validate(pcxread* reader, pcxread_verdict* verdict)
+{
+    if (reader == nullptr)
+        return PCXREAD_ERR_ARGUMENT;
+    reader->Findings.clear();
+    std::string reason;
+    const ReadStatus status = ValidateFile(&reader->Reader, &reader->Findings, &reason);
+    if (status != ReadStatus::Ok) {
+        reader->Findings.clear();
+        return Fail(reader, StatusOf(status), reason);
+    }
+    if (verdict != nullptr) {
+        switch (VerdictOf(reader->Findings)) {
+        case Verdict::Valid: *verdict = PCXREAD_VERDICT_VALID; break;
+        case Verdict::ValidWithWarnings: *verdict = PCXREAD_VERDICT_VALID_WITH_WARNINGS; break;
+        case Verdict::Invalid: *verdict = PCXREAD_VERDICT_INVALID; break;
+        }
+    }
+    reader->Message.clear();
+    return PCXREAD_OK;
+}
+
+uint32_t pcxread_finding_count(const pcxread* reader)
+{
+    return reader != nullptr ? uint32_t(reader->Findings.size()) : 0;
+}
+
+pcxread_status pcxread_get_finding(const pcxread* reader, uint32_t index, pcxread_finding* finding)
+{
+    if (reader == nullptr || finding == nullptr || finding->struct_size < sizeof(pcxread_finding))
+        return PCXREAD_ERR_ARGUMENT;
+    if (index >= reader->Findings.size())
+        return PCXREAD_ERR_PAGE;
+    const Finding& f = reader->Findings[index];
+    pcxread_finding out = {};
+    out.struct_size = finding->struct_size;
+    out.severity = pcxread_severity(int(f.Level));
+    out.page = f.Page;
+    out.code = f.Code;
+    out.message = f.Message.c_str();
+    std::memcpy(finding, &out, sizeof out);     // a later, larger struct keeps its own tail
+    return PCXREAD_OK;
+}
+
+const char* pcxread_format_puid(pcxread_format format, uint8_t version)
+{
+    return FormatPuid(uint16_t(format), version);
+}
+
+const char* pcxread_format_mime(pcxread_format format) { return FormatMimeType(uint16_t(format)); }
 
 } // extern "C"

@@ -557,8 +557,10 @@ gboolean LoadIncrement(gpointer context, const guchar* buf, guint size, GError**
         g_propagate_error(error, g_error_copy(load->Failure));
         return FALSE;
     }
-    // The first bytes settle the format; data of none of the three fails at once.
-    if (before < PCXREAD_IDENTIFY_BYTES && load->Gathered >= PCXREAD_IDENTIFY_BYTES &&
+    // The first four bytes tell most data of none of the three; the whole header, another
+    // program's file that starts alike. Either fails at once.
+    const auto reaches = [&](size_t bytes) { return before < bytes && load->Gathered >= bytes; };
+    if ((reaches(4) || reaches(PCXREAD_IDENTIFY_BYTES)) &&
         pcxread_identify(load->Data->data, load->Data->len) == PCXREAD_FORMAT_NONE) {
         SetStatusError(&load->Failure, PCXREAD_ERR_FORMAT, nullptr, 0, 1);
         g_propagate_error(error, g_error_copy(load->Failure));
@@ -631,7 +633,8 @@ gboolean StopLoad(gpointer context, GError** error)
 // Signatures, for gdk-pixbuf builds that pick loaders by content themselves (on Linux the shared
 // MIME database decides, from the types below and pcxfilter-mime.xml). PCX: Manufacturer 10, a
 // version that was written (0, 2 to 5) and Encoding 0 or 1. A prefix holds no zero byte: where
-// the mask says 'z' it holds a '0' in its place.
+// the mask says 'z' it holds a '0' in its place. The loader itself accepts only what
+// pcxread_identify accepts of the whole header, so a file these let through may still be refused.
 GdkPixbufModulePattern Signatures[] = {
     {(char*)"\x0a\x05\x01", nullptr, 80}, {(char*)"\x0a\x05\x30", (char*)"  z", 80},
     {(char*)"\x0a\x04\x01", nullptr, 80}, {(char*)"\x0a\x04\x30", (char*)"  z", 80},
@@ -644,7 +647,8 @@ GdkPixbufModulePattern Signatures[] = {
 };
 
 const char* MimeTypes[] = {
-    "image/vnd.zbrush.pcx", "image/x-pcx", "image/x-dcx", "image/x-amipro-snapshot", nullptr,
+    "image/vnd.zbrush.pcx", "image/x-pcx", "image/vnd.zbrush.dcx", "image/x-dcx", "image/x-amipro-snapshot",
+    nullptr,
 };
 
 const char* Extensions[] = {"pcx", "dcx", "ami", nullptr};

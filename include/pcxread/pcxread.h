@@ -109,24 +109,32 @@ enum {
 /** Defaults of the limits; 0 in pcxread_options selects them. */
 #define PCXREAD_DEFAULT_MAX_PIXELS ((uint64_t)1 << 28)  /**< 268,435,456 pixels per page */
 #define PCXREAD_DEFAULT_MAX_EXPANSION 64u               /**< stored line bytes per file byte */
-/** The bytes of a file pcxread_identify looks at; fewer are fine for a shorter file. */
-#define PCXREAD_IDENTIFY_BYTES 4u
+/** The largest read_buffer_kib, just under 2 GiB; a larger one is refused. */
+#define PCXREAD_MAX_READ_BUFFER_KIB 2097151u
+/** The bytes of a file pcxread_identify looks at (a PCX header); fewer are fine for a shorter
+    file. */
+#define PCXREAD_IDENTIFY_BYTES 128u
 
 /** How a reader is opened. Start from pcxread_default_options; every zero field means its
     default. The record is read during the pcxread_open_ call only, within struct_size; one
     whose struct_size is too small is refused before anything else is read (its error_message
-    is not written). */
+    is not written). A format, flags or read_buffer_kib outside what is documented is refused
+    with PCXREAD_ERR_ARGUMENT. */
 typedef struct pcxread_options {
     uint32_t struct_size;           /**< sizeof(pcxread_options), set by pcxread_default_options */
-    const char *module_path;        /**< the module to load; NULL: the one beside libpcxread */
-    pcxread_format format;          /**< NONE: identify the data by its first bytes */
-    uint32_t flags;                 /**< PCXREAD_STRICT, or 0 */
+    const char *module_path;        /**< the module to load; NULL: the one beside libpcxread.
+                                         Loaded by the first reader that names it and kept
+                                         for the rest of the process */
+    pcxread_format format;          /**< NONE: identify the data by its first bytes; else the
+                                         PCX, DCX or AMI the data is read as */
+    uint32_t flags;                 /**< PCXREAD_STRICT, or 0; no other bit */
     uint64_t max_pixels;            /**< width x height a page may claim; UINT64_MAX: none */
     /** Stored line bytes (planes x bytes per line x lines) a page may claim per byte it occupies
         in the file. A complete run-length page needs at most 32; a plain one 1. UINT32_MAX:
         none. */
     uint32_t max_expansion;
-    uint32_t read_buffer_kib;       /**< the module's read buffer; 0: the module's default */
+    uint32_t read_buffer_kib;       /**< the module's read buffer, at most
+                                         PCXREAD_MAX_READ_BUFFER_KIB; 0: the module's own */
     /** Where a failing pcxread_open_ call writes its reason, a zero-terminated line cut to fit;
         NULL or a size of 0: nowhere. An open reader gives its reasons by pcxread_message. */
     char *error_message;
@@ -175,7 +183,10 @@ typedef struct pcxread_page_info {
                                          width is 0 or less: see header_width) */
     uint32_t height;                /**< rows */
     pcxread_kind kind;              /**< what the pixels are */
-    uint32_t bits_per_pixel;        /**< of PCXREAD_FORM_NATIVE rows: 1, 4, 8, 24 or 32 */
+    /** Of PCXREAD_FORM_NATIVE rows: 1, 4, 8, 24 or 32. A page without rows (which
+        pcxread_check_page and the decode calls refuse) has the bits the module announced for
+        it, which may be any other number. */
+    uint32_t bits_per_pixel;
     size_t native_row_bytes;        /**< bytes of a PCXREAD_FORM_NATIVE row */
     uint32_t palette_entries;       /**< 0 for a page without a palette, else up to 256 */
     pcxread_color palette[256];     /**< entries past palette_entries are zero */
@@ -263,7 +274,9 @@ static inline void pcxread_init_report(pcxread_report *report)
 }
 
 /** The format of a file that starts with head[0..size), or PCXREAD_FORMAT_NONE. Opens and
-    loads nothing; PCXREAD_IDENTIFY_BYTES are enough. */
+    loads nothing. Give PCXREAD_IDENTIFY_BYTES (or the whole of a shorter file): the fields
+    past size are not judged, so a short prefix may take another program's file for one of the
+    three, as the first four bytes of a dBase memo file can look like a PCX header. */
 PCXREAD_API pcxread_format pcxread_identify(const void *head, size_t size);
 
 /** Opens the file at path for reading. options may be NULL (the defaults).
@@ -282,14 +295,19 @@ PCXREAD_API pcxread_status pcxread_open_callbacks(const pcxread_io *io,
                                                   const pcxread_options *options,
                                                   pcxread **out);
 
-/** Releases the reader and all it holds; NULL is fine. */
+/** Releases the reader and all it holds; NULL is fine. Like any handle, a reader must not be
+    used once closed, nor closed twice: either is undefined (a use after free). The module
+    stays loaded for the next reader of the process. */
 PCXREAD_API void pcxread_close(pcxread *reader);
 
 /** The format of the open file. */
 PCXREAD_API pcxread_format pcxread_file_format(const pcxread *reader);
 
 /** Pages of the file: 1 for PCX and Ami Pro Snapshot, for DCX the table's entries before its
-    first 0 or the end of the file, at most 1024 (the format's own table size). */
+    first 0, the end of the file or the first page's data, at most 1024 (the format's own table
+    size). 0 for a DCX file that lists no page: pcxread_get_page_info of page 0 then says why
+    (PCXREAD_ERR_PAGE, "the page table names no page"). Calls take a page's index, counting from
+    0; messages name pages as people count them, from 1 ("no page 4" for index 3). */
 PCXREAD_API uint32_t pcxread_page_count(const pcxread *reader);
 
 /** Fills *info for page (counting from 0) without decoding its rows; info->struct_size must
@@ -299,10 +317,11 @@ PCXREAD_API uint32_t pcxread_page_count(const pcxread *reader);
 PCXREAD_API pcxread_status pcxread_get_page_info(pcxread *reader, uint32_t page,
                                                  pcxread_page_info *info);
 
-/** Whether decoding page would pass the reader's limits (pixels per page, output per input
-    byte), judged from its header without decoding: call it before taking a buffer sized from
-    pcxread_get_page_info, since a small file may claim a huge page. PCXREAD_ERR_LIMIT (or the
-    page's own refusal) with the reason in pcxread_message otherwise. */
+/** Whether decoding page would start: the page has rows (pcxread_decode's PCXREAD_ERR_REFUSED
+    or PCXREAD_ERR_UNSUPPORTED otherwise) and passes the reader's limits (pixels per page,
+    output per input byte), judged from its header without decoding. Call it before taking a
+    buffer sized from pcxread_get_page_info, since a small file may claim a huge page.
+    PCXREAD_ERR_LIMIT (or the page's own refusal) with the reason in pcxread_message otherwise. */
 PCXREAD_API pcxread_status pcxread_check_page(pcxread *reader, uint32_t page);
 
 /** Bytes of one row of the page in form, or 0 when the page has no such form (or info's
@@ -337,8 +356,68 @@ PCXREAD_API uint8_t *pcxread_load_path(const char *path, uint32_t page, pcxread_
                                        uint32_t *width, uint32_t *height,
                                        pcxread_status *status);
 
-/** Releases a buffer from pcxread_load_path; NULL is fine. */
+/** The same as pcxread_load_path for data[0..size), with the same default options and limits;
+    data need only live during the call. */
+PCXREAD_API uint8_t *pcxread_load_memory(const void *data, size_t size, uint32_t page,
+                                         pcxread_form form, uint32_t *width, uint32_t *height,
+                                         pcxread_status *status);
+
+/** Releases a buffer from pcxread_load_path or pcxread_load_memory; NULL is fine. */
 PCXREAD_API void pcxread_free(void *pixels);
+
+/* Validation, for archives that record what each file is and what is wrong with it. */
+
+/** How bad a finding of pcxread_validate is. */
+typedef enum pcxread_severity {
+    PCXREAD_SEVERITY_NOTE = 1,      /**< worth recording; nothing wrong with the picture */
+    PCXREAD_SEVERITY_WARNING = 2,   /**< readable, but irregular */
+    PCXREAD_SEVERITY_ERROR = 3      /**< data are lost or the picture is undefined */
+} pcxread_severity;
+
+/** A file's verdict: the worst severity among its findings. */
+typedef enum pcxread_verdict {
+    PCXREAD_VERDICT_VALID = 0,              /**< no finding above a note */
+    PCXREAD_VERDICT_VALID_WITH_WARNINGS = 1,/**< warnings, no error */
+    PCXREAD_VERDICT_INVALID = 2             /**< at least one error */
+} pcxread_verdict;
+
+/** One finding. The caller sets struct_size to sizeof(pcxread_finding) before
+    pcxread_get_finding; the strings stay the reader's, valid until its next pcxread_validate
+    or pcxread_close. */
+typedef struct pcxread_finding {
+    uint32_t struct_size;           /**< set by the caller: sizeof the struct it was built with */
+    pcxread_severity severity;      /**< how bad it is */
+    uint32_t page;                  /**< from 1; 0 for the file as a whole */
+    const char *code;               /**< stable: lowercase words joined by '-', as
+                                         "bytes-per-line-odd"; the manual page lists them */
+    const char *message;            /**< one line in words, without the file's name */
+} pcxread_finding;
+
+/** Examines the whole file: the DCX page table, every page's header, palette and stored lines
+    (rows are decoded one at a time and thrown away, so no page is held). The findings replace
+    those of an earlier call. PCXREAD_OK when the file could be examined, whatever it holds, with
+    *verdict set (verdict may be NULL); another status with the reason in pcxread_message when
+    the stream or the module failed. The reader's limits decide which pages are decoded: a page
+    they refuse is a "limit-exceeded" error finding. */
+PCXREAD_API pcxread_status pcxread_validate(pcxread *reader, pcxread_verdict *verdict);
+
+/** Findings of the last pcxread_validate; 0 before any. */
+PCXREAD_API uint32_t pcxread_finding_count(const pcxread *reader);
+
+/** Fills *finding with finding index (from 0). PCXREAD_ERR_ARGUMENT for a null pointer or a
+    struct_size smaller than this version's struct; PCXREAD_ERR_PAGE for an index out of range.
+    Writes only within struct_size. */
+PCXREAD_API pcxread_status pcxread_get_finding(const pcxread *reader, uint32_t index,
+                                               pcxread_finding *finding);
+
+/** The format registry's identifier (PUID) of a file of this format whose (first) page has this
+    PCX Version: "fmt/86" to "fmt/90" for PCX 0, 2, 3, 4, 5, "x-fmt/348" for DCX; NULL where there
+    is none (Ami Pro Snapshot, another version). */
+PCXREAD_API const char *pcxread_format_puid(pcxread_format format, uint8_t version);
+
+/** The MIME type pcxfilter's shared-mime-info file defines for the format:
+    "image/vnd.zbrush.pcx", "image/vnd.zbrush.dcx", "image/x-amipro-snapshot"; NULL for NONE. */
+PCXREAD_API const char *pcxread_format_mime(pcxread_format format);
 
 #ifdef __cplusplus
 }

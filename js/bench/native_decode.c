@@ -46,6 +46,7 @@ static double DecodeOnce(const uint8_t *file, size_t size, pcxread_form form)
     pcxread_page_info *info = malloc(sizeof *info);
     for (uint32_t page = 0; page < pages && info != NULL; ++page) {
         Picture picture = {NULL, 0};
+        pcxread_init_page_info(info);
         if (pcxread_get_page_info(reader, page, info) != PCXREAD_OK ||
             pcxread_check_page(reader, page) != PCXREAD_OK)
             goto fail;

@@ -192,7 +192,7 @@ class PcxFile {
     if (this.#js === 0) return;
     const js = this.#js;
     this.#js = 0;
-    this.#instance.call("pcxjs_free", js).catch(() => {});
+    this.#instance.call("pcxjs_free", [js]).catch(() => {});
   }
 
   async decodePage(page, form) {
@@ -203,7 +203,8 @@ class PcxFile {
     if (rowBytes === 0 && page.width > 0)
       throw new PcxError(7, `a ${page.kind} page has no ${form} form`, page.index);
     // Before the picture's memory is taken: a small file may claim a huge page.
-    await this.#checked(page.index, "pcxjs_check", page.index);
+    const checked = await turn(this.#instance, this.#js, this.#source, page.index, "pcxjs_check", [page.index]);
+    if (checked.failure) throw checked.failure;
     let data;
     try {
       data = new Uint8Array(rowBytes * page.height);
@@ -214,30 +215,30 @@ class PcxFile {
       data.set(rows, first * rowBytes);
       return false;
     });
-    try {
-      await this.#checked(page.index, "pcxjs_decode", page.index, FORMS[form], sink);
-    } finally {
-      this.#instance.removeSink(sink);
-      const facts = this.#instance.facts(this.#instance.exports.pcxjs_facts(this.#js));
-      page.report = { rowsDelivered: facts.rowsDelivered, rowsMissing: facts.rowsMissing, rowsCut: facts.rowsCut };
-    }
+    const instance = this.#instance;
+    const decoded = await turn(instance, this.#js, this.#source, page.index, "pcxjs_decode",
+      [page.index, FORMS[form], sink], (js) => instance.facts(instance.exports.pcxjs_facts(js)))
+      .finally(() => instance.removeSink(sink));
+    const { rowsDelivered, rowsMissing, rowsCut } = decoded.value ?? {};
+    if (decoded.value) page.report = { rowsDelivered, rowsMissing, rowsCut };
+    if (decoded.failure) throw decoded.failure;
     return { data, width: page.width, height: page.height, rowBytes, form, report: page.report };
-  }
-
-  // Calls a shim export that answers a status; a failure becomes a PcxError with the reason.
-  async #checked(page, name, ...args) {
-    const status = await call(this.#instance, name, this.#js, ...args);
-    if (this.#source.failure) throw sourceFailure(this.#source, page);
-    if (status !== 0) throw failureOf(this.#instance, this.#js, status, page);
   }
 }
 
-async function call(instance, name, ...args) {
+// Calls a shim export on js that answers a status, in the instance's turn: { failure (a
+// PcxError, or null), value (what then(js) read from the shim's record) }. A trap of the wasm
+// becomes a PcxError too.
+async function turn(instance, js, source, page, name, args, then = () => undefined) {
   try {
-    return await instance.call(name, ...args);
+    return await instance.call(name, [js, ...args], (status) => ({
+      failure: source.failure ? sourceFailure(source, page)
+        : status !== 0 ? failureOf(instance, js, status, page) : null,
+      value: then(js),
+    }));
   } catch (failure) {
     if (failure instanceof WebAssembly.RuntimeError)
-      throw new PcxError(3, `the WebAssembly module stopped: ${failure.message}`, null, { cause: failure });
+      throw new PcxError(3, `the WebAssembly module stopped: ${failure.message}`, page, { cause: failure });
     throw failure;
   }
 }
@@ -285,27 +286,29 @@ export async function open(data, options = {}) {
   const js = instance.exports.pcxjs_new(0, source.size);
   if (js === 0) throw new PcxError(2, "not enough memory for a reader");
   const fail = async (failure) => {
-    await instance.call("pcxjs_free", js).catch(() => {});
+    await instance.call("pcxjs_free", [js]).catch(() => {});
     return failure;
   };
-  const status = await call(instance, "pcxjs_open", js, format, options.strict ? STRICT : 0,
-    maxPixels, maxExpansion, readBufferKiB);
-  if (source.failure) throw await fail(sourceFailure(source, null));
-  if (status !== 0) throw await fail(failureOf(instance, js, status, null));
+  const opened = await turn(instance, js, source, null, "pcxjs_open",
+    [format, options.strict ? STRICT : 0, maxPixels, maxExpansion, readBufferKiB]);
+  if (opened.failure) throw await fail(opened.failure);
 
   const e = instance.exports;
   const file = new PcxFile(instance, js, source, FORMATS[e.pcxjs_format(js)]);
   const count = e.pcxjs_page_count(js);
   for (let index = 0; index < count; ++index) {
-    const pageStatus = await call(instance, "pcxjs_page", js, index);
-    if (source.failure) throw await fail(sourceFailure(source, index));
-    const facts = instance.facts(e.pcxjs_facts(js));
-    const at = e.pcxjs_palette(js);
-    const bytes = instance.memory.subarray(at, at + 3 * facts.paletteEntries);
-    const palette = [];
-    for (let i = 0; i < facts.paletteEntries; ++i) palette.push([bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]]);
-    const page = new Page(file, index, facts, palette.length > 0 ? palette : null, instance.text(e.pcxjs_layout(js)));
-    page.error = pageStatus === 0 ? null : failureOf(instance, js, pageStatus, index);
+    const described = await turn(instance, js, source, index, "pcxjs_page", [index], () => {
+      const facts = instance.facts(e.pcxjs_facts(js));
+      const at = e.pcxjs_palette(js);
+      const bytes = instance.memory.subarray(at, at + 3 * facts.paletteEntries);
+      const palette = [];
+      for (let i = 0; i < facts.paletteEntries; ++i) palette.push([bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]]);
+      return { facts, palette: palette.length > 0 ? palette : null, layout: instance.text(e.pcxjs_layout(js)) };
+    });
+    if (described.failure?.code === "IO") throw await fail(described.failure);
+    const { facts, palette, layout } = described.value;
+    const page = new Page(file, index, facts, palette, layout);
+    page.error = described.failure;
     file.pages.push(page);
   }
   return file;

@@ -76,10 +76,12 @@ export class Instance {
 
   get memory() { return new Uint8Array(this.exports.memory.buffer); }
 
-  // Runs the export name with args, suspending as often as the reads ask; calls on one instance
-  // take their turn, since only one can be suspended at a time.
-  call(name, ...args) {
-    const run = () => this.#run(name, args);
+  // Runs the export name with args, suspending as often as the reads ask, and then then(result)
+  // (what the call left in the shim's record, read before any other call can change it); the
+  // promise is then's value, or the result. Calls on one instance take their turn, since only
+  // one can be suspended at a time.
+  call(name, args = [], then = (result) => result) {
+    const run = async () => then(await this.#run(name, args));
     const result = this.queue.then(run, run);
     this.queue = result.catch(() => {});
     return result;

@@ -94,6 +94,23 @@ test("page facts: header fields, palette, resolution", async () => {
   assert.equal(data.length, rowBytes * rgb.height);
 });
 
+test("pages decoded at once: each gets its own pixels, report and reason", async () => {
+  const ref = refs.find((r) => r.path.endsWith(".dcx"));
+  // 8000 pixels: the first two pages (6208, 7168) pass, the third (10240) does not. Asked last
+  // page first, so that the others' calls follow the failing one at once.
+  const file = await open(readFileSync(ref.path), { maxPixels: 8000 });
+  const outcomes = (await Promise.allSettled([...file.pages].reverse().map((page) => page.decode("rgba8")))).reverse();
+  for (const i of [0, 1]) {
+    assert.equal(firstDifference(outcomes[i].value.data, ref.pages[i].rgba, ref.pages[i].width), null);
+    assert.equal(outcomes[i].value.report.rowsDelivered, ref.pages[i].height);
+  }
+  assert.equal(outcomes[2].reason.code, "LIMIT");
+  assert.match(outcomes[2].reason.message, /10240 pixels/);
+  assert.equal(outcomes[2].reason.page, 2);
+  file.close();
+  await assert.rejects(file.pages[0].rgba(), /closed/);
+});
+
 test("identify and the library's version", async () => {
   const table = [
     ["PCX", [0x0a, 5, 1, 8], "pcx"],
@@ -174,7 +191,7 @@ test("the hostile set gives pages or errors with reasons, never a crash or a han
   const expected = [
     ["empty", /^FORMAT: empty file/],
     ["five planes", /^REFUSED: NPlanes 5/],
-    ["no planes, gray", /^UNSUPPORTED: /],
+    ["no planes, gray", /^FORMAT: /],     // identification asks for planes: no PCX has none
     ["zero height", /^LIMIT: .*the maxExpansion option/],
   ];
   for (const [name, outcome] of expected) assert.match(outcomes.get(name), outcome, name);

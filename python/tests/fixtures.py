@@ -61,3 +61,12 @@ def ami(width=8, height=2, bits=8, planes=1, lines=None, bytes_per_line=None):
         lines = [bytes(bytes_per_line * planes)] * height
     header = struct.pack("<2sHHHBB", b"SS", width, height, bytes_per_line, bits, planes)
     return header.ljust(18, b"\0") + b"".join(lines)
+
+
+def dbase_memo(next_free_block, memos):
+    """A dBase III memo file: a 512-byte header block (the next free block number, then the
+    version 3 at byte 16), then a block per memo ended by two 0x1A bytes. A block number whose
+    low byte is 10 starts it as a PCX header does."""
+    header = struct.pack("<I", next_free_block).ljust(16, b"\0") + b"\x03"
+    blocks = b"".join((memo + b"\x1a\x1a").ljust(512, b"\0") for memo in memos)
+    return header.ljust(512, b"\0") + blocks

@@ -216,7 +216,9 @@ def test_a_file_whose_reads_fail_part_way_is_an_io_error(tmp_path, monkeypatch, 
         warnings.simplefilter("error")          # not a TruncatedWarning: a failure
         with pytest.raises(pcxfilter.Error) as failure:
             pcxfilter.open(path)[0].to_bytes("rgb8")
-    assert failure.value.status == pcxfilter.Status.IO and failure.value.page == 0
+    # The open reads the whole header to identify the file: a failure there is the open's.
+    assert failure.value.status == pcxfilter.Status.IO
+    assert failure.value.page == (None if fail_from < 128 else 0)
     assert str(failure.value) == "cannot read: Input/output error"
 
 

@@ -141,6 +141,15 @@ def test_bad_files_raise_with_the_reason():
         Image.open(io.BytesIO(b"\x00\x01\x02\x03 none of ours"))
 
 
+def test_look_alikes_go_to_no_plugin():
+    # Its first 16 bytes, all that Pillow's accept sees, read as a PCX header of version 5.
+    memo = fixtures.dbase_memo(0x0801050A, [b"a memo", b"another"])
+    assert pcxfilter.identify(memo[:4]) == pcxfilter.Format.PCX
+    assert pcxfilter.identify(memo) is None
+    with pytest.raises(Image.UnidentifiedImageError):
+        Image.open(io.BytesIO(memo))
+
+
 def test_truncated_pages_load_when_pillow_is_told_to():
     data = fixtures.pcx(width=8, height=4, lines=[bytes([7] * 8)] * 4)
     try:

@@ -97,7 +97,7 @@ fi
 # What apt show shows: a synopsis of each package's own, continuation lines indented once, and
 # no placeholder address (no Homepage at all; the Maintainer is whoever built them).
 for deb in $debs; do
-    dpkg-deb -f "$deb" Description | head -n 1
+    dpkg-deb -f "$deb" Description | sed -n 1p     # all read: head would leave dpkg-deb a broken pipe
     dpkg-deb -f "$deb" Description | sed 1d | grep -q '^  ' && fail "$(basename "$deb"): description lines indented twice"
     dpkg-deb -f "$deb" Homepage | grep -q . && fail "$(basename "$deb") names a Homepage"
     dpkg-deb -I "$deb" control | grep -qi 'example\.\(org\|com\)' && fail "$(basename "$deb") names a placeholder address"
@@ -119,7 +119,7 @@ root=$work/root
 for deb in $debs; do dpkg-deb -x "$deb" "$root"; done
 "$root/usr/bin/pcxhost" --version | grep -q "$version" || fail "pcxhost --version from the packages"
 "$root/usr/bin/pcxhost" info samples/three-pages.dcx >/dev/null || fail "pcxhost info from the packages"
-man -l "$root/usr/share/man/man1/pcxhost.1.gz" 2>/dev/null | grep -q 'EXIT STATUS' \
+man -l "$root/usr/share/man/man1/pcxhost.1.gz" 2>/dev/null | grep 'EXIT STATUS' >/dev/null \
     || fail "the pcxhost package has no readable manual page"
 echo "install: pcxhost and its manual page work from the unpacked packages"
 if [ "${PCXFILTER_TEST_DPKG:-}" = 1 ]; then

@@ -5,6 +5,8 @@
 
 #include <tiffio.h>
 
+#include <chrono>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -354,9 +356,9 @@ TEST_F(Command, PagesOfADcxFile)
 
 #if !defined(_WIN32)
 // The pages of a file converted at once come out as one after another gives them: the same
-// files byte for byte, the same messages in page order, the same summary and status; after an
-// output that cannot be made, no later page is written. One after another is the run on one
-// processor.
+// files byte for byte (a file per page, or one TIFF or PDF of them all), the same messages in
+// page order, the same summary and status; after an output that cannot be made, no later page
+// is written. One after another is the run on one processor.
 TEST_F(Command, PagesAtOnceAsOneAfterAnother)
 {
     std::vector<Bytes> pages;
@@ -397,9 +399,12 @@ TEST_F(Command, PagesAtOnceAsOneAfterAnother)
             CPU_SET(cpu, &one);
             break;
         }
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);   // a PDF's date: the same in both runs
     for (const char* args : {"convert -v in.dcx out.png", "convert -v --strict in.dcx out.png",
                              "convert -v in.dcx out.pnm", "convert -v in.dcx blocked/out.png",
-                             "convert -v -o dir in.dcx in.dcx"}) {
+                             "convert -v -o dir in.dcx in.dcx", "convert -v in.dcx out.tif",
+                             "convert -v in.dcx out.pdf", "convert -v --strict --pages 1-4,6-14 in.dcx out.pdf",
+                             "convert -v -o docs --format tiff in.dcx"}) {
         SCOPED_TRACE(args);
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
         const Outcome alone = Run(args);
@@ -410,10 +415,11 @@ TEST_F(Command, PagesAtOnceAsOneAfterAnother)
         EXPECT_EQ(atOnce.Status, alone.Status);
         EXPECT_EQ(atOnce.Err, alone.Err);
         EXPECT_EQ(atOnce.Out, alone.Out);
-        EXPECT_GE(aloneFiles.size(), 9u);
+        EXPECT_GE(aloneFiles.size(), std::string(args).find("out.png") != std::string::npos ? 9u : 0u);
         EXPECT_TRUE(atOnceFiles == aloneFiles) << atOnceFiles.size() << " files against " << aloneFiles.size();
         EXPECT_EQ(Temporaries(), 0);
     }
+    unsetenv("SOURCE_DATE_EPOCH");
 }
 #endif
 
@@ -731,14 +737,15 @@ TEST_F(Command, InfoJsonHasTheSameFieldsForErrors)
     const auto files = KeysAtDepth(info.Out, 1);
     ASSERT_EQ(files.size(), 4u) << info.Out;
     const std::vector<std::string> fileKeys = {"file", "format", "formatName", "fileId", "pageCount",
-                                               "error", "note", "pages"};
+                                               "error", "note", "puid", "mime", "pages"};
     for (const auto& keys : files)
         EXPECT_EQ(keys, fileKeys) << info.Out;
     const auto pages = KeysAtDepth(info.Out, 3);
     ASSERT_EQ(pages.size(), 2u) << info.Out;
     EXPECT_EQ(pages[0], pages[1]) << info.Out;
     EXPECT_NE(info.Out.find("{\"file\": \"folder\", \"format\": null, \"formatName\": null, \"fileId\": null, "
-                            "\"pageCount\": null, \"error\": \"is a directory\", \"note\": null, \"pages\": []}"),
+                            "\"pageCount\": null, \"error\": \"is a directory\", \"note\": null, \"puid\": null, "
+                            "\"mime\": null, \"pages\": []}"),
               std::string::npos) << info.Out;
     EXPECT_NE(info.Out.find("{\"page\": 1, \"width\": null, \"height\": null, \"kind\": null"), std::string::npos)
         << info.Out;
@@ -807,6 +814,179 @@ TEST_F(Command, UnreadableInputSaysSo)
     if (std::ifstream(dir / "in.pcx").good())
         GTEST_SKIP() << "files without permissions are readable here (root)";    // root reads all
     EXPECT_EQ(Run("info in.pcx").Err, "pcxhost: in.pcx: cannot open: Permission denied\n");
+}
+
+
+// ---- check -----------------------------------------------------------------------------------
+
+// The field names the manual lists under heading ("File object:") of its CHECK JSON OUTPUT.
+std::vector<std::string> ManualFields(const std::string& heading)
+{
+    std::ifstream manual(PCXHOST_MANUAL);
+    std::string line;
+    bool inSection = false, inList = false;
+    std::vector<std::string> fields;
+    while (std::getline(manual, line)) {
+        if (line.rfind("# ", 0) == 0)
+            inSection = line == "# CHECK JSON OUTPUT";
+        else if (inSection && line == heading)
+            inList = true;
+        else if (inList && !line.empty() && line.rfind("    ", 0) != 0)
+            break;      // the next heading
+        else if (inList && line.rfind("    \"", 0) == 0)
+            fields.push_back(line.substr(5, line.find('"', 5) - 5));
+    }
+    return fields;
+}
+
+TEST_F(Command, CheckJsonHasTheManualsFields)
+{
+    Write("good.pcx", GoodPcx());
+    Write("odd.pcx", PcxFile(PcxFields{.Xmax = 2, .BytesPerLine = 3}, {{1, 2, 3}, {4, 5, 6}}, DistinctPalette256()));
+    Write("pages.dcx", DcxFile({GoodPcx(), GoodPcx()}));
+    Write("snap.ami", AmiFile(AmiFields{}, {Bytes(4, 1), Bytes(4, 2)}));
+    Write("cut.pcx", Cut(GoodPcx(), 100));
+    Write("text.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
+    const Outcome check = Run("check --json good.pcx odd.pcx pages.dcx snap.ami cut.pcx text.txt missing.pcx");
+    EXPECT_EQ(check.Status, 1);
+    const std::vector<std::string> fileFields = ManualFields("File object:");
+    const std::vector<std::string> findingFields = ManualFields("Finding object:");
+    const std::vector<std::string> pageFields = ManualFields("Page object:");
+    ASSERT_GT(fileFields.size(), 5u);
+    ASSERT_EQ(findingFields, (std::vector<std::string>{"code", "severity", "page", "message"}));
+    ASSERT_GT(pageFields.size(), 10u);
+    const auto files = KeysAtDepth(check.Out, 1);
+    ASSERT_EQ(files.size(), 7u) << check.Out;
+    for (const auto& keys : files)
+        EXPECT_EQ(keys, fileFields) << check.Out;
+    size_t findings = 0, pages = 0;
+    for (const auto& keys : KeysAtDepth(check.Out, 3)) {
+        const bool finding = !keys.empty() && keys.front() == "code";
+        EXPECT_EQ(keys, finding ? findingFields : pageFields) << check.Out;
+        ++(finding ? findings : pages);
+    }
+    EXPECT_GE(findings, 2u);
+    EXPECT_EQ(pages, 6u);       // two for the DCX, one for each other file that opens
+}
+
+std::string VerdictOf(const std::string& json)
+{
+    const std::string key = "\"verdict\": \"";
+    const size_t at = json.find(key);
+    return at == std::string::npos ? "" : json.substr(at + key.size(), json.find('"', at + key.size()) - at - key.size());
+}
+
+TEST_F(Command, CheckVerdictsAndExitStatuses)
+{
+    Write("good.pcx", GoodPcx());
+    Write("odd.pcx", PcxFile(PcxFields{.Xmax = 2, .BytesPerLine = 3}, {{1, 2, 3}, {4, 5, 6}}, DistinctPalette256()));
+    Write("cut.pcx", Cut(GoodPcx(), 130));
+    Write("text.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
+    const struct {
+        const char* file;
+        const char* verdict;
+        int status;
+    } cases[] = {
+        {"good.pcx", "valid", 0},
+        {"odd.pcx", "valid-with-warnings", 0},
+        {"cut.pcx", "invalid", 1},
+        {"text.txt", "unknown-format", 1},
+        {"missing.pcx", "unreadable", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome check = Run(std::string("check --json ") + c.file);
+        EXPECT_EQ(VerdictOf(check.Out), c.verdict) << check.Out;
+        EXPECT_EQ(check.Status, c.status);
+        EXPECT_EQ(check.Err, "");
+    }
+    EXPECT_EQ(Run("check good.pcx odd.pcx").Status, 0);
+    EXPECT_EQ(Run("check good.pcx text.txt").Status, 1);
+    EXPECT_EQ(Run("check").Status, 2);
+    EXPECT_EQ(Run("check -j 0 good.pcx").Status, 2);
+    const Outcome text = Run("check odd.pcx");
+    EXPECT_NE(text.Out.find("odd.pcx: PCX, 1 page (fmt/90, image/vnd.zbrush.pcx): valid with warnings\n"),
+              std::string::npos) << text.Out;
+    EXPECT_NE(text.Out.find("  warning bytes-per-line-odd: page 1: BytesPerLine 3 is odd\n"), std::string::npos)
+        << text.Out;
+}
+
+// Other programs' files that start as ours do are none of our formats for every command.
+TEST_F(Command, LookAlikesAreNoneOfOurFormats)
+{
+    Write("memo.dbt", DbaseMemoFile(0x0801050A, {"a memo", "another"}));
+    Write("index.dcx", DatabaseIndexFile(10, 4));
+    Write("paint.ami", C64PaintFile(0x11));
+    for (const char* file : {"memo.dbt", "index.dcx", "paint.ami"}) {
+        SCOPED_TRACE(file);
+        const std::string refusal = std::string("pcxhost: ") + file + ": not a PCX, DCX or Ami Pro Snapshot file\n";
+        const Outcome info = Run(std::string("info ") + file);
+        EXPECT_EQ(info.Status, 1);
+        EXPECT_EQ(info.Err, refusal);
+        const Outcome convert = Run(std::string("convert ") + file + " out.png");
+        EXPECT_EQ(convert.Status, 1);
+        EXPECT_EQ(convert.Err, refusal);
+        EXPECT_FALSE(Exists("out.png"));
+        EXPECT_EQ(VerdictOf(Run(std::string("check --json ") + file).Out), "unknown-format");
+    }
+}
+
+// Cut, garbled and hostile files: no crash, and each file its verdict, all within a bound.
+TEST_F(Command, CheckGivesEveryHostileFileAVerdict)
+{
+    std::vector<Bytes> hostile;
+    const Bytes good = GoodPcx();
+    const Bytes dcx = DcxFile({GoodPcx(), PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 15}, {{1, 2}, {3, 4}}), GoodPcx()});
+    const Bytes ami = AmiFile(AmiFields{.Height = 3}, {Bytes(4, 1), Bytes(4, 2), Bytes(4, 3)});
+    for (const Bytes* file : {&good, &dcx, &ami})
+        for (size_t keep = 0; keep < file->size(); keep += 37)
+            hostile.push_back(Cut(*file, keep));
+    uint32_t seed = 7;
+    for (const Bytes& head : std::vector<Bytes>{{10, 5, 1, 8}, {0xB1, 0x68, 0xDE, 0x3A}, {'S', 'S'}}) {
+        Bytes garbage = head;
+        while (garbage.size() < 3000) {
+            seed = seed * 1103515245u + 12345u;
+            garbage.push_back(uint8_t(seed >> 16));
+        }
+        hostile.push_back(garbage);
+    }
+    hostile.push_back(PcxFile(PcxFields{.Xmax = -2, .Ymax = -2}, {Bytes(4, 0)}));
+    hostile.push_back(PcxFile(PcxFields{.Xmax = 32766, .Ymax = 32766}, {Bytes(4, 0)}));
+    hostile.push_back(PcxFile(PcxFields{.NPlanes = 5}, {Bytes(20, 1)}));
+    hostile.push_back(PcxFile(PcxFields{.BytesPerLine = -4}, {}));
+    hostile.push_back(Cut(AmiFile(AmiFields{.Height = 30000}, {Bytes(4, 1), Bytes(4, 2)}), 50));
+    // One large page listed 1023 times, and 1023 pages each starting a byte after the last.
+    const Bytes big = PcxFile(PcxFields{.Xmax = 999, .Ymax = 99}, std::vector<Bytes>(100, Bytes(1000, 7)));
+    Bytes repeated;
+    AppendDword(repeated, DcxLeadingNumber);
+    for (int i = 0; i < 1023; ++i)
+        AppendDword(repeated, 4 + 4 * 1024);
+    AppendDword(repeated, 0);
+    hostile.push_back(Concat({repeated, big}));
+    Bytes shifted;
+    AppendDword(shifted, DcxLeadingNumber);
+    for (uint32_t i = 0; i < 1023; ++i)
+        AppendDword(shifted, 4 + 4 * 1024 + i);
+    AppendDword(shifted, 0);
+    hostile.push_back(Concat({shifted, big}));
+
+    std::string names;
+    for (size_t i = 0; i < hostile.size(); ++i) {
+        std::string name = "h";
+        name += std::to_string(i);      // not "h" + ...: GCC 12 warns falsely of that (its bug 105651)
+        name += ".pcx";
+        Write(name, hostile[i]);
+        names += " " + name;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome check = Run("check --json -j 2" + names);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(check.Status == 0 || check.Status == 1) << check.Status << "\n" << check.Err;
+    EXPECT_LT(seconds, 60.0);
+    size_t verdicts = 0;
+    for (size_t at = check.Out.find("\"verdict\": "); at != std::string::npos; at = check.Out.find("\"verdict\": ", at + 1))
+        ++verdicts;
+    EXPECT_EQ(verdicts, hostile.size());
 }
 
 } // namespace

@@ -15,6 +15,7 @@ import io
 import math
 import os
 import shutil
+import json
 import subprocess
 import sys
 import tempfile
@@ -272,6 +273,15 @@ def main():
         out = os.path.join(work, "png")
         subprocess.run([PCXHOST, "convert", "-j", "2", "-o", out] + [f[4] for f in files], check=True,
                        stdout=subprocess.DEVNULL)
+        # Every encoder's file is valid, warnings allowed (they write odd line lengths and sizes
+        # for resolutions), and a PCX of its version's registry identifier.
+        checks = json.loads(subprocess.run([PCXHOST, "check", "--json", "-j", "2"] + [f[4] for f in files],
+                                           capture_output=True, text=True).stdout)
+        for (name, _, _, _, path, w, h), report in zip(files, checks):
+            checked += 1
+            if report["verdict"] not in ("valid", "valid-with-warnings") or report["format"] != "PCX":
+                failures.append("%s, %d x %d: pcxhost check says %s: %s" % (
+                    name, w, h, report["verdict"], "; ".join(f["message"] for f in report["findings"])))
         for name, rule, lossless, src, path, w, h in files:
             label = "%s, %d x %d" % (name, w, h)
             ours_img = Image.open(os.path.join(out, os.path.basename(path)[:-4] + ".png"))

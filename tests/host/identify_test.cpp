@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace pcxhost;
 
 namespace {
@@ -49,6 +51,46 @@ TEST(IdentifyFormat, FixtureFilesOfEachFormat)
     EXPECT_EQ(IdentifyFormat(pcx.data(), IdentifyBytes), FileIdPcx);
     EXPECT_EQ(IdentifyFormat(dcx.data(), IdentifyBytes), FileIdDcx);
     EXPECT_EQ(IdentifyFormat(ami.data(), IdentifyBytes), FileIdAmiSnapshot);
+}
+
+uint16_t IdentifyWhole(const Bytes& file)
+{
+    return IdentifyFormat(file.data(), uint32_t(std::min<size_t>(file.size(), IdentifyBytes)));
+}
+
+TEST(IdentifyFormat, EveryWrittenPcxVersionAndEncoding)
+{
+    for (uint8_t version : {0, 2, 3, 4, 5})
+        for (uint8_t encoding : {0, 1})
+            for (uint8_t bits : {1, 2, 4, 8}) {
+                SCOPED_TRACE("version " + std::to_string(version) + ", encoding " +
+                             std::to_string(encoding) + ", " + std::to_string(bits) + " bits");
+                const PcxFields fields{.Version = version, .Encoding = encoding, .BitsPerPlane = bits};
+                EXPECT_EQ(IdentifyWhole(PcxFile(fields, {Bytes(4, 1), Bytes(4, 2)})), FileIdPcx);
+            }
+}
+
+// Other programs' files that begin as ours do are refused once the whole header is seen; the
+// block count 0x0801050A of a large memo file reads as "10, version 5, run-length, 8 bits".
+TEST(IdentifyFormat, LookAlikesAreRefused)
+{
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"dBase memo file of 9 blocks", DbaseMemoFile(10, std::vector<std::string>(9, "a memo"))},
+        {"dBase memo file of 134 million blocks", DbaseMemoFile(0x0801050A, {"a memo", "another"})},
+        {"database container index", DatabaseIndexFile(10, 4)},
+        {"C64 paint picture", C64PaintFile(0x11)},
+        {"text that starts with SS", {'S', 'S', 'H', '-', '2', '.', '0', '-', 'x', 'y', 'z', '\n'}},
+        {"SS and a header of zeros", Concat({{'S', 'S'}, Bytes(16, 0)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IdentifyWhole(c.file), 0);
+    }
+    const Bytes memo = DbaseMemoFile(0x0801050A, {"a memo"});
+    EXPECT_EQ(IdentifyFormat(memo.data(), 4), FileIdPcx);     // four bytes cannot tell
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #if defined(_WIN32)
 #  include <process.h>
 #else
+#  include <dlfcn.h>
 #  include <unistd.h>
 #endif
 
@@ -171,6 +172,8 @@ TEST(Pcxread, DcxPagesInAnyOrder)
     pcxread_init_page_info(&info);
     EXPECT_EQ(pcxread_get_page_info(reader.R, 3, &info), PCXREAD_ERR_PAGE);
     EXPECT_STREQ(pcxread_message(reader.R), "no page 4: the file has 3 pages");
+    EXPECT_EQ(pcxread_get_page_info(reader.R, UINT32_MAX, &info), PCXREAD_ERR_PAGE);
+    EXPECT_STREQ(pcxread_message(reader.R), "no page 4294967296: the file has 3 pages");   // counted alike
     ASSERT_EQ(pcxread_get_page_info(reader.R, 1, &info), PCXREAD_OK);
     EXPECT_STREQ(pcxread_message(reader.R), "");
     EXPECT_EQ(info.palette_entries, 256u);
@@ -433,7 +436,54 @@ TEST(Pcxread, RefusalsNameTheirReason)
         uint8_t buffer[64];
         EXPECT_EQ(pcxread_decode(reader.R, 0, PCXREAD_FORM_RGBA8, buffer, 0, sizeof buffer, nullptr), c.decode);
         EXPECT_STREQ(pcxread_message(reader.R), c.message);
+        EXPECT_EQ(pcxread_check_page(reader.R, 0), c.decode);     // no OK for what decode refuses
+        EXPECT_STREQ(pcxread_message(reader.R), c.message);
     }
+}
+
+// What an open cannot honour it refuses, with the reason: options outside their documented
+// values. A DCX file that lists no page opens, and page 0 says why it has none.
+TEST(Pcxread, OpenRefusesWhatItCannotHonour)
+{
+    const Bytes good = PcxFile(PcxFields{}, {{1, 2, 3, 4}, {5, 6, 7, 8}});
+    struct OpenCase {
+        const char* name;
+        const Bytes* file;
+        void (*set)(pcxread_options*);
+        pcxread_status status;
+        const char* message;
+    };
+    const OpenCase cases[] = {
+        {"a format of none of the three", &good, [](pcxread_options* o) { o->format = pcxread_format(1234); },
+         PCXREAD_ERR_ARGUMENT, "file id 1234 is none of the module's (1502, 1539, 5002)"},
+        {"unknown flags", &good, [](pcxread_options* o) { o->flags = PCXREAD_STRICT | 6; }, PCXREAD_ERR_ARGUMENT,
+         "pcxread_options.flags has bits this pcxread does not know: 6 (PCXREAD_STRICT is 1)"},
+        {"a read buffer of 4 GiB", &good, [](pcxread_options* o) { o->read_buffer_kib = 4194304; },
+         PCXREAD_ERR_ARGUMENT, "pcxread_options.read_buffer_kib 4194304 is more than 2097151 (2 GiB)"},
+        {"the largest read buffer", &good, [](pcxread_options* o) { o->read_buffer_kib = PCXREAD_MAX_READ_BUFFER_KIB; },
+         PCXREAD_OK, ""},
+    };
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        char message[128] = "";
+        pcxread_options options;
+        pcxread_default_options(&options);
+        options.error_message = message;
+        options.error_message_size = sizeof message;
+        c.set(&options);
+        Reader reader;
+        EXPECT_EQ(pcxread_open_memory(c.file->data(), c.file->size(), &options, &reader.R), c.status);
+        EXPECT_STREQ(message, c.message);
+        EXPECT_EQ(reader.R != nullptr, c.status == PCXREAD_OK);
+    }
+    const Bytes noPages = {0xB1, 0x68, 0xDE, 0x3A, 0, 0, 0, 0};
+    Reader reader;
+    ASSERT_EQ(pcxread_open_memory(noPages.data(), noPages.size(), nullptr, &reader.R), PCXREAD_OK);
+    EXPECT_EQ(pcxread_page_count(reader.R), 0u);
+    pcxread_page_info info;
+    pcxread_init_page_info(&info);
+    EXPECT_EQ(pcxread_get_page_info(reader.R, 0, &info), PCXREAD_ERR_PAGE);
+    EXPECT_STREQ(pcxread_message(reader.R), "the page table names no page");
 }
 
 // What an open refuses, with its reason in the options' message buffer.
@@ -586,6 +636,25 @@ TEST(Pcxread, LoadPathAndVersion)
     EXPECT_EQ(pcxread_load_path(huge.c_str(), 0, PCXREAD_FORM_RGBA8, &width, &height, &status), nullptr);
     EXPECT_EQ(status, PCXREAD_ERR_LIMIT);
     fs::remove(huge);
+    // The memory form, with the same limits.
+    const Bytes rings = ReadFileBytes(SamplesDir() / "mono-rings.pcx");
+    uint32_t memoryWidth = 0, memoryHeight = 0;
+    pixels = pcxread_load_path((SamplesDir() / "mono-rings.pcx").string().c_str(), 0, PCXREAD_FORM_GRAY8, &width,
+                               &height, &status);
+    uint8_t* fromMemory =
+        pcxread_load_memory(rings.data(), rings.size(), 0, PCXREAD_FORM_GRAY8, &memoryWidth, &memoryHeight, &status);
+    ASSERT_NE(fromMemory, nullptr);
+    EXPECT_EQ(status, PCXREAD_OK);
+    EXPECT_EQ(std::make_pair(memoryWidth, memoryHeight), std::make_pair(width, height));
+    EXPECT_EQ(Bytes(fromMemory, fromMemory + size_t(width) * height), Bytes(pixels, pixels + size_t(width) * height));
+    pcxread_free(fromMemory);
+    pcxread_free(pixels);
+    const Bytes hugeFile = PcxFile(PcxFields{.Xmax = 15999, .Ymax = 15999}, {Bytes(16000, 0)});
+    EXPECT_EQ(pcxread_load_memory(hugeFile.data(), hugeFile.size(), 0, PCXREAD_FORM_RGBA8, &width, &height, &status),
+              nullptr);
+    EXPECT_EQ(status, PCXREAD_ERR_LIMIT);
+    EXPECT_EQ(pcxread_load_memory(nullptr, 10, 0, PCXREAD_FORM_RGBA8, &width, &height, &status), nullptr);
+    EXPECT_EQ(status, PCXREAD_ERR_ARGUMENT);
     // One number, set in CMake, reaches the headers' macros and the library alike.
     EXPECT_STREQ(pcxread_version(), PCXREAD_TEST_VERSION);
     EXPECT_EQ(std::to_string(PCXFILTER_VERSION_MAJOR) + "." + std::to_string(PCXFILTER_VERSION_MINOR) + "." +
@@ -811,7 +880,8 @@ TEST(Pcxread, FailingStreamsAreIoFailures)
     const FailCase cases[] = {
         {"a read inside the rows", &eight, 128 + 9, 0, 0, true, "cannot read: Input/output error"},
         {"a read of the trailing palette", &eight, paletteAt + 1, 0, 0, true, "cannot read: Input/output error"},
-        {"a read inside the header", &eight, 64, 0, 0, true, "cannot read: Input/output error"},
+        // Identification reads the whole header: the open meets the failure.
+        {"a read inside the header", &eight, 64, 0, 0, false, "cannot read: Input/output error"},
         {"a read of the DCX page table", &dcx, 6, 0, 0, false, "cannot read: Input/output error"},
         {"a read of the first bytes", &eight, 0, 0, 0, false, "cannot read: Input/output error"},
         {"every tell", &eight, INT64_MAX, 1, 0, false, "cannot tell the position: the tell routine failed"},
@@ -852,5 +922,33 @@ TEST(Pcxread, FailingStreamsAreIoFailures)
         }
     }
 }
+
+#if !defined(_WIN32)
+// The module is loaded once per process and kept: a program that reads one file after another
+// does not load and unload it for each (a copy at a path of its own, so that no other loading
+// of this process holds it).
+TEST(Pcxread, TheModuleStaysLoadedOnceNoReaderIsOpen)
+{
+    const fs::path copy = fs::temp_directory_path() / ("pcxread-kept-module-" + std::to_string(ProcessId()) + ".so");
+    fs::copy_file(PCXREAD_TEST_MODULE, copy, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    const Bytes file = PcxFile(PcxFields{}, {{1, 2, 3, 4}, {5, 6, 7, 8}});
+    pcxread_options options;
+    pcxread_default_options(&options);
+    const std::string path = copy.string();
+    options.module_path = path.c_str();
+    for (int round = 0; round < 2; ++round) {
+        Reader reader;
+        ASSERT_EQ(pcxread_open_memory(file.data(), file.size(), &options, &reader.R), PCXREAD_OK);
+        pcxread_status status;
+        EXPECT_EQ(DecodeAll(reader.R, 0, PCXREAD_FORM_INDEXED8, &status), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    }
+    void* kept = dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(kept, nullptr) << "closing the last reader unloaded the module";
+    if (kept != nullptr)
+        dlclose(kept);
+    fs::remove(copy);
+}
+#endif
 
 } // namespace

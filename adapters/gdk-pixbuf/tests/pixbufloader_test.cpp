@@ -362,7 +362,8 @@ TEST(Registration, TheLoaderAndItsTypesAreKnown)
     gchar** types = gdk_pixbuf_format_get_mime_types(OurFormat());
     std::vector<std::string> mime(types, types + g_strv_length(types));
     g_strfreev(types);
-    for (const char* type : {"image/vnd.zbrush.pcx", "image/x-pcx", "image/x-dcx", "image/x-amipro-snapshot"})
+    for (const char* type : {"image/vnd.zbrush.pcx", "image/x-pcx", "image/vnd.zbrush.dcx", "image/x-dcx",
+                             "image/x-amipro-snapshot"})
         EXPECT_NE(std::find(mime.begin(), mime.end(), type), mime.end()) << type;
     // File managers ask the thumbnailer for exactly the types the loader reads.
     GKeyFile* entry = g_key_file_new();
@@ -382,13 +383,15 @@ TEST(Registration, ContentDecidesTheType)
 {
     struct TypeCase { const char* name; Bytes head; const char* type; };
     const TypeCase cases[] = {
-        {"DCX", DcxFile({PcxFile(PcxFields{}, {Bytes(4, 1), Bytes(4, 2)})}), "image/x-dcx"},
+        {"DCX", DcxFile({PcxFile(PcxFields{}, {Bytes(4, 1), Bytes(4, 2)})}), "image/vnd.zbrush.dcx"},
         {"Ami Pro Snapshot, 8 bits", AmiFile(AmiFields{}, {Bytes(4, 1), Bytes(4, 2)}), "image/x-amipro-snapshot"},
         {"Ami Pro Snapshot, 1 bit in 4 planes",
          AmiFile(AmiFields{.Width = 8, .BitsPerPlane = 1, .NPlanes = 4}, {Bytes(4, 1), Bytes(4, 2)}),
          "image/x-amipro-snapshot"},
         {"PCX 5", PcxFile(PcxFields{}, {Bytes(4, 1), Bytes(4, 2)}), "image/vnd.zbrush.pcx"},
         {"PCX 4", PcxFile(PcxFields{.Version = 4}, {Bytes(4, 1), Bytes(4, 2)}), "image/vnd.zbrush.pcx"},
+        {"PCX 4, plain lines", PcxFile(PcxFields{.Version = 4, .Encoding = 0}, {Bytes(4, 1), Bytes(4, 2)}),
+         "image/vnd.zbrush.pcx"},
         {"text that starts with SS", Bytes{'S', 'S', 'o', 'm', 'e', ' ', 't', 'e', 'x', 't', '\n'}, "text/plain"},
     };
     for (const TypeCase& c : cases) {
@@ -399,6 +402,21 @@ TEST(Registration, ContentDecidesTheType)
         g_free(mime);
         g_free(type);
     }
+    // By name alone, and the DCX type's older name.
+    for (const auto& [name, type] : {std::pair{"picture.pcc", "image/vnd.zbrush.pcx"},
+                                     std::pair{"scan.dcx", "image/vnd.zbrush.dcx"}}) {
+        SCOPED_TRACE(name);
+        gchar* guessed = g_content_type_guess(name, nullptr, 0, nullptr);
+        gchar* mime = g_content_type_get_mime_type(guessed);
+        EXPECT_STREQ(mime, type);
+        g_free(mime);
+        g_free(guessed);
+    }
+    gchar* alias = g_content_type_from_mime_type("image/x-dcx");
+    gchar* canonical = g_content_type_get_mime_type(alias);
+    EXPECT_STREQ(canonical, "image/vnd.zbrush.dcx");
+    g_free(canonical);
+    g_free(alias);
 }
 
 // ---- Pictures -------------------------------------------------------------------------------

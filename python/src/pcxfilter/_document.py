@@ -147,8 +147,13 @@ limits = Limits()
 FILE_OBJECT_BUFFER_KIB = 64
 
 
+# The bytes identify looks at: a PCX header.
+IDENTIFY_BYTES = _native.IDENTIFY_BYTES
+
+
 def identify(head):
-    """The Format of data starting with head (4 bytes are enough), or None."""
+    """The Format of data starting with head (give IDENTIFY_BYTES, or the whole of a shorter
+    file: fields past the end of head are not judged), or None."""
     head = bytes(head[:_native.IDENTIFY_BYTES])
     return _FORMAT_OF_ID.get(lib.pcxread_identify(head, len(head)))
 

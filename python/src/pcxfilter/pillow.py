@@ -51,6 +51,13 @@ class PcxFilterImageFile(ImageFile.ImageFile):
     file_format = Format.PCX
 
     def _open(self):
+        # Pillow's accept sees the first 16 bytes only; the whole header settles it, so another
+        # program's file that starts alike goes on to the other plugins.
+        start = self.fp.tell()
+        head = self.fp.read(_document.IDENTIFY_BYTES)
+        self.fp.seek(start)
+        if _document.identify(head) != self.file_format:
+            raise SyntaxError("not a %s file" % self.format)
         try:
             self._document = _document.open(self.fp, format=self.file_format)
         except Error as failure:
