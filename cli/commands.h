@@ -30,6 +30,7 @@ struct CommonOptions {
     std::string FileIdText;         // empty: identify by content
     bool Strict;                    // warnings fail the page
     bool Force;                     // outputs may replace existing files
+    bool SkipExisting;              // outputs that exist are kept, their pages not converted
     uint64_t MaxPixels;             // the library's limits; 0: its defaults
     uint32_t MaxExpansion;
     PngLevel Level;                 // convert: how hard the PNG encoder compresses

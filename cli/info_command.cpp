@@ -73,9 +73,9 @@ std::string PaletteSourceText(const pcxread_page_info& info)
     if (info.kind != PCXREAD_KIND_PALETTE)
         return "none";
     if (info.palette_source == PCXREAD_PALETTE_NONE)
-        return "none: the module sends no colours for this layout";
+        return "none (the module sends no colours for this layout)";
     if (info.palette_source == PCXREAD_PALETTE_TRAILING256 && count == 0)
-        return "none: no 256-colour palette after the image";
+        return "none (no 256-colour palette after the image)";
     for (const PaletteSourceRow& row : PaletteSourceRows)
         if (row.Source == info.palette_source)
             return std::to_string(count) + " entries" + row.Words;

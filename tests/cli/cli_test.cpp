@@ -161,6 +161,21 @@ TEST_F(Command, PagesStreamRowByRow)
             ++kept;
         }
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    // pcxhost's own start-up (its code, a sanitizer's runtime) is measured apart and not
+    // counted: what the page adds is held far below its 72 MB of pixels.
+    const char* pcxhost = std::getenv("PCXHOST");
+    ASSERT_NE(pcxhost, nullptr);
+    const pid_t idle = fork();
+    ASSERT_GE(idle, 0);
+    if (idle == 0) {
+        if (freopen("/dev/null", "w", stdout) == nullptr)
+            _exit(127);
+        execl(pcxhost, pcxhost, "--version", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage started = {};
+    ASSERT_EQ(wait4(idle, &status, 0, &started), idle);
     for (const char* args : {"convert big.pcx big.png", "info big.pcx"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Run(args).Status, 0);
@@ -168,7 +183,8 @@ TEST_F(Command, PagesStreamRowByRow)
     struct rusage children = {};
     getrusage(RUSAGE_CHILDREN, &children);
     sched_setaffinity(0, sizeof all, &all);
-    EXPECT_LT(children.ru_maxrss, 48 * 1024) << "KiB at most in pcxhost";
+    EXPECT_LT(children.ru_maxrss - started.ru_maxrss, 24 * 1024)
+        << "KiB at most in pcxhost beyond its start-up of " << started.ru_maxrss;
     EXPECT_TRUE(Exists("big.png"));
 }
 #endif
@@ -188,7 +204,7 @@ TEST_F(Command, ExistingOutputNeedsForce)
     { std::ofstream(dir / "out.png") << "keep me"; }
     const Outcome refused = Run("convert in.pcx out.png");
     EXPECT_EQ(refused.Status, 1);
-    EXPECT_EQ(refused.Err, "pcxhost: in.pcx: page 1: out.png: exists (--force replaces it)\n");
+    EXPECT_EQ(refused.Err, "pcxhost: in.pcx: page 1: out.png: exists (--force replaces it, --skip-existing keeps it)\n");
     EXPECT_EQ(ReadText(dir / "out.png"), "keep me");
     EXPECT_EQ(Temporaries(), 0);
 
@@ -600,6 +616,11 @@ TEST_F(Command, OutputFormatByNameOrFormat)
         {"--format ppm in.pcx o.png", 2, "pcxhost: o.png: --format ppm disagrees with the name's .png\n"},
         {"in.pcx o.jpg", 2, "pcxhost: o.jpg: unknown output format '.jpg'; name it .png, .pnm, .pbm, "
                             ".pgm, .ppm, .pam, .tif, .tiff or .pdf, or give --format\n"},
+        // With --format any name will do but another image format's.
+        {"--format png in.pcx o.img", 0, "\x89PNG"},
+        {"--format ppm in.pcx o.page1", 0, "P6\n"},
+        {"--format png in.pcx o.jpg", 2, "pcxhost: o.jpg: .jpg names a JPEG file, not png\n"},
+        {"--format tiff in.pcx o.GIF", 2, "pcxhost: o.GIF: .GIF names a GIF file, not tiff\n"},
         {"in.pcx o.tif", 0, "II*"},
         {"in.pcx o.TIFF", 0, "II*"},
         {"--format tiff in.pcx o", 0, "II*"},
@@ -613,7 +634,7 @@ TEST_F(Command, OutputFormatByNameOrFormat)
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.args);
         for (const char* name : {"o", "o.png", "o.ppm", "o.PPM", "o.pnm", "o.pgm", "o.pam", "o.pbm",
-                                 "o.tif", "o.TIFF", "o.pdf"})
+                                 "o.tif", "o.TIFF", "o.pdf", "o.img", "o.page1"})
             fs::remove(dir / name);
         const Outcome outcome = Run(std::string("convert ") + c.args);
         EXPECT_EQ(outcome.Status, c.status) << outcome.Err;
@@ -1083,7 +1104,7 @@ TEST_F(Command, DocumentsOfACutPage)
         const Outcome exists = Run("convert in.dcx " + output);
         EXPECT_EQ(exists.Status, 1);
         EXPECT_EQ(exists.Err.substr(exists.Err.rfind("pcxhost:")),
-                  "pcxhost: in.dcx: " + output + ": exists (--force replaces it)\n");
+                  "pcxhost: in.dcx: " + output + ": exists (--force replaces it, --skip-existing keeps it)\n");
         EXPECT_EQ(ReadText(dir / output), before);
 
         const Outcome strict = Run("convert --strict --force in.dcx strict-" + output);
