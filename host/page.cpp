@@ -1,4 +1,4 @@
-// Names of a Page's kind and stored layout, its palette source, and the highest index of a row.
+// A Page's palette source, its stored layout in words, and the highest index of a row.
 #include "page.h"
 
 namespace pcxhost {
@@ -7,17 +7,6 @@ uint32_t LinesOf(const BitmapHeader& header)
 {
     const uint16_t lines = uint16_t(header.ImageHeight);
     return lines == 0 ? 65536u : lines;
-}
-
-std::string PageKindName(uint32_t imageFlags)
-{
-    switch (imageFlags) {
-    case ImageMono: return "mono";
-    case ImageGray: return "gray";
-    case ImagePalette: return "palette";
-    case ImageRgb: return "rgb";
-    default: return "kind " + std::to_string(imageFlags);
-    }
 }
 
 // The module sends no name for its palette source; the count of entries tells most of it, the
@@ -65,8 +54,6 @@ uint32_t HighestIndexInRow(const uint8_t* row, uint32_t width, uint32_t pixelBit
     }
     return highest;
 }
-
-std::string LayoutText(const Page& page) { return LayoutText(page.Layout, page.Header.PixelBits); }
 
 std::string LayoutText(const PageLayout& layout, uint32_t pixelBits)
 {

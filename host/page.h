@@ -44,9 +44,6 @@ struct Page {
 // Lines the module counts for a section: ImageHeight as a 16-bit count, 0 meaning 65536.
 uint32_t LinesOf(const BitmapHeader& header);
 
-// "mono", "gray", "palette", "rgb", or "kind N".
-std::string PageKindName(uint32_t imageFlags);
-
 // The palette source the module used for a palette page, as the host can tell it from the
 // entries it received, the page's header Version (0 when the header could not be read) and the
 // format. False for a page without one: not a palette page, or a count no source gives.
@@ -58,7 +55,6 @@ bool PaletteSourceOf(const Page& page, uint16_t fileId, PaletteSources* source);
 uint32_t HighestIndexInRow(const uint8_t* row, uint32_t width, uint32_t pixelBits);
 
 // "8 bits in 4 planes", or "32-bit pixels" when the host could not read the page's header.
-std::string LayoutText(const Page& page);
 std::string LayoutText(const PageLayout& layout, uint32_t pixelBits);
 
 } // namespace pcxhost
