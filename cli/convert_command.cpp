@@ -10,6 +10,7 @@
 #include "page_png.h"
 #include "pnm_encoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -309,6 +310,10 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
     if (job->Format != OutputFormat::Png)
         return ConvertPagePnm(job, reader, index, info, shown);
     PngPage shape = PngPageOf(info);
+    if (job->Options->Dpi.Given) {
+        shape.DpiX = job->Options->Dpi.X;
+        shape.DpiY = job->Options->Dpi.Y;
+    }
     PageRows rows = {&shape, nullptr, "", shown};
     pcxread_report report;
     pcxread_init_report(&report);
@@ -401,7 +406,7 @@ void ConvertPagesAtOnce(ConvertJob* job, const InputSource& source, pcxread* fir
         slot->Job.Messages = &slot->Messages;
         slot->Job.RowProgress = false;
         slot->Job.Pending = &slot->Pending;
-        slot->Job.Pages = {&slot->Messages, job->InputName, 0, 0, ""};
+        slot->Job.Pages = PageMessagesOf(&slot->Messages, job->InputName);
         slot->Messages.Quiet = job->Messages->Quiet;
         slot->Messages.Kept = &slot->Lines;
     }
@@ -499,7 +504,7 @@ void RunJob(ConvertJob* job)
         return;
     }
     const InputSource& source = job->Source != nullptr ? *job->Source : prepared;
-    job->Pages = {job->Messages, job->InputName, 0, 0, ""};
+    job->Pages = PageMessagesOf(job->Messages, job->InputName);
     const LibraryInput input = OpenLibraryInput(source, *job->Options);
     if (input.Reader == nullptr) {
         ReportFile(job->Messages, job->InputName, input.Error);

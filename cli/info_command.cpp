@@ -88,6 +88,10 @@ int64_t StatedWidth(const pcxread_page_info& info)
     return info.width > 0 ? int64_t(info.width) : int64_t(info.header_width);
 }
 
+// The resolution the page is meant to be shown at (the header's, when plausible): both zero
+// when none is known.
+bool HasResolution(const pcxread_page_info& info) { return info.resolution_x != 0 && info.resolution_y != 0; }
+
 // Every page object has every field, null where the page's header could not be read; the schema
 // is documented in docs/pcxhost.1.md and only ever grows.
 std::string PageJson(const PageReport& page, pcxread_format format)
@@ -109,6 +113,9 @@ std::string PageJson(const PageReport& page, pcxread_format format)
            ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSourceWord(info)) : "null") +
            ", \"paletteEntries\": " + number(int64_t(ModuleEntries(info))) +
            ", \"rowsDelivered\": " + (known && page.Failure.empty() ? std::to_string(page.RowsDelivered) : "null") +
+           ", \"dpi\": " + (known && HasResolution(info) ? "[" + std::to_string(info.resolution_x) + ", " +
+                                                           std::to_string(info.resolution_y) + "]"
+                                                     : std::string("null")) +
            ", \"error\": " + JsonOrNull(page.Failure) + ", \"warnings\": " + warnings +
            ", " + HeaderFactsJson(info, format, known) + "}";
 }
@@ -148,6 +155,8 @@ void PrintText(const FileReport& report)
         std::printf(", palette: %s", PaletteSourceText(info).c_str());
         if (page.Failure.empty() && page.RowsDelivered < info.height)
             std::printf(", rows: %u of %u", page.RowsDelivered, info.height);
+        if (HasResolution(info))
+            std::printf(", %u x %u dpi", unsigned(info.resolution_x), unsigned(info.resolution_y));
         std::printf("\n");
     }
 }
@@ -196,7 +205,7 @@ int RunInfo(const CommonOptions& options, const std::vector<std::string>& files,
             ReportFile(&reporter, name, report.Error);
             failed = true;
         }
-        PageMessages messages = {&reporter, name, 0, 0, ""};
+        PageMessages messages = PageMessagesOf(&reporter, name);
         for (const PageReport& page : report.Pages) {
             if (!page.Failure.empty()) {
                 ReportPageInRun(&messages, page.Number, page.Failure);
