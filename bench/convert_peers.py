@@ -14,12 +14,13 @@ taskset -c 0. Run through bench/convert-peers, which builds and generates what t
 --multipage: the 20-page fax DCX alone, each converter on all cores and on one, and the ratio
 of the two (pcxhost converts a file's pages side by side; TIFF and PDF rows where this pcxhost
 writes them). --sweep: pcxhost convert -o DIR -j N over 200 files (the single-page anchors
-other than the photographs, in turn) for N from 1 to the core count, each N's median and its
-ratio to the N before (monotone: no ratio above 1).
+other than the photographs, in turn) for N from 1 to the core count, each N's median, the
+processor time it took and its ratio to the N before (monotone: no ratio above 1).
 """
 
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -97,19 +98,25 @@ def run_once(kind, argument, source, out_dir, pcxhost, pin):
     return seconds, written
 
 
-def median_seconds(command, rounds, out_dir):
-    """The median of rounds runs of command (a list; "OUT" in it is out_dir, emptied first)."""
-    series = []
+def median_seconds(command, rounds, out_dir, processor=None):
+    """The median of rounds runs of command (a list; "OUT" in it is out_dir, emptied first);
+    processor, when given, gets the median processor time (user and system) of the runs."""
+    series, used = [], []
     for _ in range(rounds):
         shutil.rmtree(out_dir, ignore_errors=True)
         os.makedirs(out_dir)
         argv = [out_dir if part == "OUT" else part.replace("OUT/", out_dir + "/") for part in command]
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
         result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         seconds = time.perf_counter() - start
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
         if result.returncode != 0:
             return None, result.stderr.strip()
         series.append(seconds)
+        used.append(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)
+    if processor is not None:
+        processor.append(statistics.median(used))
     return statistics.median(series), ""
 
 
@@ -162,20 +169,21 @@ def run_sweep(args):
         cores = os.cpu_count()
         print("\n200 files (%s in turn), pcxhost convert -o DIR -j N, %d rounds; ratio = this N's "
               "median / the N before's\n" % (", ".join(SWEEP_FILES), args.rounds))
-        print("| -j | median s | ratio |")
-        print("|---|---|---|")
+        print("| -j | median s | processor s | ratio |")
+        print("|---|---|---|---|")
         before = None
         slower = []
         for jobs in range(1, cores + 1):
+            processor = []
             seconds, why = median_seconds(
                 [args.pcxhost, "convert", "--quiet", "--force", "-j", str(jobs), "-o", "OUT"] + inputs,
-                args.rounds, out_dir)
+                args.rounds, out_dir, processor)
             if seconds is None:
                 raise SystemExit("pcxhost -j %d failed: %s" % (jobs, why))
             ratio = seconds / before if before else 1.0
             if ratio > 1:
                 slower.append(jobs)
-            print("| %d | %.3f | %.2f |" % (jobs, seconds, ratio))
+            print("| %d | %.3f | %.2f | %.2f |" % (jobs, seconds, processor[0], ratio))
             before = seconds
         print("\nmonotone: %s" % ("yes" if not slower else "no, slower at -j " +
                                     ", ".join(str(j) for j in slower)))

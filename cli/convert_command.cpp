@@ -444,12 +444,12 @@ int PagesAtOnce(const ConvertJob& job, size_t pages)
 }
 
 // How a file's cores are spent on pagesAtOnce pages: what is left to each page's PNG encoder.
-// Two pieces of a page at once at least, where there are cores to share: the pages of a last
-// round, fewer than the cores, then still spread their pieces over all of them.
+// Pages that take every core compress their own pieces: handing them to the shared threads
+// as well only adds compressors to start and memory to touch (a 20-page fax on 15 cores: a
+// quarter more processor time for no less waiting).
 int EncoderThreadsPerPage(const ConvertJob& job, int pagesAtOnce)
 {
-    const int perPage = (job.Cores + pagesAtOnce - 1) / pagesAtOnce;
-    return perPage < 2 && UsableCores() > 1 ? 2 : perPage;
+    return (job.Cores + pagesAtOnce - 1) / pagesAtOnce;
 }
 
 // Every selected page into the one TIFF or PDF file the job names, the pages encoded side by

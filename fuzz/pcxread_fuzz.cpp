@@ -8,6 +8,7 @@
 
 #include "pcxread/pcxread.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -29,6 +30,16 @@ int TakeRow(void* user, uint32_t y, const uint8_t* row, size_t bytes)
     for (size_t i = 0; i < bytes; ++i)
         visit->Sum += row[i];
     return visit->StopAt != 0 && visit->Rows >= visit->StopAt ? 1 : 0;
+}
+
+// What a page's description promises whatever the file: its fields within their ranges, its
+// layout's text terminated.
+void CheckInfo(const pcxread_page_info& info)
+{
+    Check(info.palette_entries <= 256, "more than 256 palette entries");
+    Check(info.palette_source <= PCXREAD_PALETTE_TRAILING256, "a palette source out of range");
+    Check(std::memchr(info.layout, 0, sizeof info.layout) != nullptr, "a layout without its zero");
+    Check((info.resolution_x == 0) == (info.resolution_y == 0), "half a resolution");
 }
 
 } // namespace
@@ -74,17 +85,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (pcxread_get_page_info(reader, i, &info) != PCXREAD_OK)
             CheckMessage(pcxread_message(reader));
         else
-            Check(info.palette_entries <= 256, "more than 256 palette entries");
+            CheckInfo(info);
     }
     pcxread_report report;
     pcxread_init_report(&report);
     if (pcxread_get_page_info(reader, page, &info) == PCXREAD_OK) {
         const size_t rowBytes = pcxread_row_bytes(&info, pcxread_form(form));
+        // A page check_page passes has rows in some form, and no decode refuses it as a page.
+        const bool checked = pcxread_check_page(reader, page) == PCXREAD_OK;
+        bool hasRows = false;
+        for (int f = PCXREAD_FORM_NATIVE; f <= PCXREAD_FORM_GRAY8; ++f)
+            hasRows = hasRows || pcxread_row_bytes(&info, pcxread_form(f)) != 0;
+        Check(!checked || hasRows, "pcxread_check_page passed a page without rows");
         if (mode == 3) {
             RowVisit visit = {rowBytes, 0, stopAt, 0};
             const pcxread_status status =
                 pcxread_decode_rows(reader, page, pcxread_form(form), TakeRow, &visit, &report);
             Check(status != PCXREAD_OK || visit.Rows == info.height, "rows missing from a good decode");
+            Check(!checked || status != PCXREAD_ERR_REFUSED, "pcxread_check_page passed a page decode refuses");
             if (status != PCXREAD_OK)
                 CheckMessage(pcxread_message(reader));
         } else if (uint64_t(info.width) * info.height > options.max_pixels) {
@@ -103,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const pcxread_status status = pcxread_decode(reader, page, pcxread_form(form),
                                                          buffer.data(), stride, given, &report);
             Check(buffer[given] == 0xA5, "a decode wrote past the buffer it was given");
+            Check(!checked || status != PCXREAD_ERR_REFUSED, "pcxread_check_page passed a page decode refuses");
             Check(mode != 1 || status != PCXREAD_OK, "a buffer one byte short was taken");
             if (status == PCXREAD_OK)
                 Check(report.rows_delivered + report.rows_missing + report.rows_cut == info.height,
