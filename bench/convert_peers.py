@@ -16,6 +16,11 @@ of the two (pcxhost converts a file's pages side by side; TIFF and PDF rows wher
 writes them). --sweep: pcxhost convert -o DIR -j N over 200 files (the single-page anchors
 other than the photographs, in turn) for N from 1 to the core count, each N's median, the
 processor time it took and its ratio to the N before (monotone: no ratio above 1).
+
+--archive: the fax DCX and the photograph into one TIFF and one PDF, pcxhost against
+ImageMagick, GraphicsMagick and img2pdf (over Pillow), all timed as whole processes on all
+cores: G4 for the fax's 1-bit pages and deflate (zip) for the photograph where the peer is
+asked, each converter's median, its ratio to pcxhost's, the bytes written and the peak memory.
 """
 
 import argparse
@@ -191,6 +196,74 @@ def run_sweep(args):
         shutil.rmtree(work, ignore_errors=True)
 
 
+# TIFF and PDF of one input: (format, converter, command with OUT for the output directory).
+# Debian's ImageMagick policy refuses to write PDF; its row says so.
+def archive_rows(pcxhost, source, mono):
+    compress = ["-compress", "Group4" if mono else "zip"]
+    return [
+        ("TIFF", "pcxhost", [pcxhost, "convert", "--force", source, "OUT/out.tif"]),
+        ("TIFF", "ImageMagick", ["convert", source] + compress + ["OUT/out.tif"]),
+        ("TIFF", "GraphicsMagick", ["gm", "convert", source] + compress + ["OUT/out.tif"]),
+        ("PDF", "pcxhost", [pcxhost, "convert", "--force", source, "OUT/out.pdf"]),
+        ("PDF", "ImageMagick", ["convert", source] + compress + ["OUT/out.pdf"]),
+        ("PDF", "GraphicsMagick", ["gm", "convert", source] + compress + ["OUT/out.pdf"]),
+        ("PDF", "img2pdf", ["img2pdf", source, "-o", "OUT/out.pdf"]),
+    ]
+
+
+def run_archive(args):
+    out_dir = tempfile.mkdtemp(prefix="convert-archive-")
+    print("\nTIFF and PDF, all %d cores, %d rounds; ratio = converter's median / pcxhost's\n" %
+          (os.cpu_count(), args.rounds))
+    print("| file | format | converter | median s | spread | ratio | bytes | peak MiB |")
+    print("|---|---|---|---|---|---|---|---|")
+    verdicts = []
+    try:
+        for name, mono in (("fax-20.dcx", True), ("photo-24.pcx", False)):
+            source = os.path.join(args.anchors, name)
+            results = {}
+            for fmt, converter, command in archive_rows(args.pcxhost, source, mono):
+                series, written, peak, why = [], 0, 0, ""
+                for _ in range(args.rounds):
+                    shutil.rmtree(out_dir, ignore_errors=True)
+                    os.makedirs(out_dir)
+                    argv = ["/usr/bin/time", "-f", "%M"] + [part.replace("OUT/", out_dir + "/") for part in command]
+                    start = time.perf_counter()
+                    result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                    seconds = time.perf_counter() - start
+                    output = os.path.join(out_dir, "out." + ("tif" if fmt == "TIFF" else "pdf"))
+                    if result.returncode != 0 or not os.path.exists(output) or os.path.getsize(output) == 0:
+                        lines = [l for l in result.stderr.strip().splitlines()
+                                 if not l.isdigit() and not l.startswith("Command exited")]
+                        why = lines[-1] if lines else "no file written"
+                        break
+                    series.append(seconds)
+                    written = os.path.getsize(output)
+                    peak = max(peak, int(result.stderr.strip().splitlines()[-1]) // 1024)
+                if why:
+                    print("| %s | %s | %s | not run: %s | | | | |" % (name, fmt, converter, why[:80]))
+                    continue
+                results[(fmt, converter)] = (statistics.median(series), written)
+                median = statistics.median(series)
+                spread = (max(series) - min(series)) / 2 / median * 100
+                ours = results[(fmt, "pcxhost")][0]
+                print("| %s | %s | %s | %.3f | ±%.0f%% | %.2f | %d | %d |" %
+                      (name, fmt, converter, median, spread, median / ours, written, peak))
+            for fmt in ("TIFF", "PDF"):
+                peers = {c: r for (f, c), r in results.items() if f == fmt and c != "pcxhost"}
+                if not peers or (fmt, "pcxhost") not in results:
+                    continue
+                ours, ours_bytes = results[(fmt, "pcxhost")]
+                fastest = min(peers, key=lambda c: peers[c][0])
+                verdicts.append("%s to %s: %.1fx the fastest peer (%s); %d bytes against its %d" %
+                                (name, fmt, peers[fastest][0] / ours, fastest, ours_bytes, peers[fastest][1]))
+    finally:
+        shutil.rmtree(out_dir, ignore_errors=True)
+    print()
+    for verdict in verdicts:
+        print(verdict)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--anchors", required=True, help="the directory of make_anchor_files")
@@ -200,9 +273,12 @@ def main():
     parser.add_argument("--peers-fastest", action="store_true",
                         help="also run each peer at its fastest setting")
     parser.add_argument("--files", nargs="*", default=FILES)
+    parser.add_argument("--archive", action="store_true", help="the TIFF and PDF table alone")
     parser.add_argument("--multipage", action="store_true", help="the multi-page table alone")
     parser.add_argument("--sweep", action="store_true", help="the -j sweep alone")
     args = parser.parse_args()
+    if args.archive:
+        return run_archive(args)
     if args.multipage:
         return run_multipage(args)
     if args.sweep:

@@ -32,6 +32,7 @@ struct CommonOptions {
     std::string FileIdText;         // empty: identify by content
     bool Strict;                    // warnings fail the page
     bool Force;                     // outputs may replace existing files
+    bool SkipExisting;              // outputs that exist are kept, their pages not converted
     uint64_t MaxPixels;             // the library's limits; 0: its defaults
     uint32_t MaxExpansion;
     PngLevel Level;                 // convert: how hard the PNG encoder compresses
@@ -62,15 +63,19 @@ void ReportWarning(Reporter* reporter, const std::string& file, int page, const 
 void ShowProgress(Reporter* reporter, const std::string& text);   // "" clears it
 void ShowKeptLines(Reporter* reporter, const std::vector<std::string>& lines);
 
-// One file's page messages, where a run of pages with the same message is said once: "pcxhost:
-// FILE: pages 2-1000: reason" (a hostile DCX table lists one refused page a thousand times).
-// Each message waits until the next page's shows whether it goes on; EndPageRun says the last.
+// One file's page messages, where a run of pages that say the same is said once: "pcxhost:
+// FILE: pages 2-1000: reason" (a hostile DCX table lists one refused page a thousand times), a
+// line for each thing they say. A page's messages wait until the next page's show whether the
+// run goes on; EndPageRun says the last.
 struct PageMessages {
     Reporter* Messages;
     std::string File;
     int First, Last;                // the run's pages; 0: no run waiting
-    std::string Text;               // what it says after the page numbers
+    std::vector<std::string> Texts; // what each page of the run says, after the page numbers
+    int Page;                       // the page whose messages are being gathered; 0: none
+    std::vector<std::string> PageTexts;
 };
+PageMessages PageMessagesOf(Reporter* messages, const std::string& file);   // none waiting
 void ReportPageInRun(PageMessages* run, int page, const std::string& text);
 // A warning in a run: left out when quiet (unless strict, where it fails the page).
 void ReportWarningInRun(PageMessages* run, int page, const std::string& reason, bool strict);

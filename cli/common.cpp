@@ -58,14 +58,52 @@ void ReportWarning(Reporter* reporter, const std::string& file, int page, const 
     WriteLine(reporter, "pcxhost: " + file + where + ": " + (strict ? "" : "warning: ") + reason);
 }
 
+namespace {
+
+void SayRun(PageMessages* run)
+{
+    if (run->Last == 0)
+        return;
+    for (const std::string& text : run->Texts) {
+        if (run->First == run->Last)
+            ReportPage(run->Messages, run->File, run->First, text);
+        else
+            ReportFile(run->Messages, run->File, "pages " + std::to_string(run->First) + "-" +
+                                                     std::to_string(run->Last) + ": " + text);
+    }
+    run->First = run->Last = 0;
+    run->Texts.clear();
+}
+
+// The gathered page joins the run when it follows it and says the same, else starts one.
+void ClosePage(PageMessages* run)
+{
+    if (run->Page == 0)
+        return;
+    if (run->Last != 0 && run->Page == run->Last + 1 && run->PageTexts == run->Texts) {
+        run->Last = run->Page;
+    } else {
+        SayRun(run);
+        run->First = run->Last = run->Page;
+        run->Texts = run->PageTexts;
+    }
+    run->Page = 0;
+    run->PageTexts.clear();
+}
+
+} // namespace
+
+PageMessages PageMessagesOf(Reporter* messages, const std::string& file)
+{
+    return {messages, file, 0, 0, {}, 0, {}};
+}
+
 void ReportPageInRun(PageMessages* run, int page, const std::string& text)
 {
-    if (run->Last != 0 && page == run->Last + 1 && text == run->Text) {
-        run->Last = page;
-        return;
-    }
-    EndPageRun(run);
-    *run = {run->Messages, run->File, page, page, text};
+    if (page != run->Page)
+        ClosePage(run);
+    run->Page = page;
+    run->PageTexts.push_back(text);
 }
 
 void ReportWarningInRun(PageMessages* run, int page, const std::string& reason, bool strict)
@@ -77,14 +115,8 @@ void ReportWarningInRun(PageMessages* run, int page, const std::string& reason, 
 
 void EndPageRun(PageMessages* run)
 {
-    if (run->Last == 0)
-        return;
-    if (run->First == run->Last)
-        ReportPage(run->Messages, run->File, run->First, run->Text);
-    else
-        ReportFile(run->Messages, run->File, "pages " + std::to_string(run->First) + "-" +
-                                                 std::to_string(run->Last) + ": " + run->Text);
-    run->First = run->Last = 0;
+    ClosePage(run);
+    SayRun(run);
 }
 
 void ShowKeptPageLines(PageMessages* run, const std::vector<std::string>& lines)

@@ -11,6 +11,7 @@
 #include "page_png.h"
 #include "pnm_encoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -55,6 +56,7 @@ struct ConvertJob {
     std::shared_ptr<InputSource> Source;       // a stream read while the run was planned
     PageMessages Pages;             // the messages of its pages, runs of the same said once
     int Written;                    // files written
+    int Skipped;                    // outputs that existed, kept (--skip-existing)
     bool Failed;
     bool OutputFailed;              // an output could not be made: the later pages are not tried
     bool ModuleFailed;              // the library could not load the module: a usage error
@@ -287,9 +289,25 @@ void ConvertPagePnm(ConvertJob* job, pcxread* reader, uint32_t index, const pcxr
 }
 
 // Page index of the reader into its output file; the file appears only when the page is good.
+// An output that exists and is kept (--skip-existing): true after counting it.
+bool SkipsExisting(ConvertJob* job, int number, const std::string& name)
+{
+    if (!job->Options->SkipExisting || name == StandardOutputPath || !PathExists(name))
+        return false;
+    ++job->Skipped;
+    const std::string kept = "kept " + name + ", which exists (--skip-existing)";
+    if (job->Options->Verbose && number > 0)
+        ReportPageInRun(&job->Pages, number, kept);
+    else if (job->Options->Verbose)
+        ReportFile(job->Messages, job->InputName, kept);        // a TIFF or PDF: the file's
+    return true;
+}
+
 void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
 {
     const int number = int(index) + 1;
+    if (SkipsExisting(job, number, OutputNameFor(*job, number, pcxread_page_count(reader))))
+        return;
     pcxread_page_info info;
     pcxread_init_page_info(&info);
     if (pcxread_get_page_info(reader, index, &info) != PCXREAD_OK)
@@ -300,6 +318,10 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
     if (job->Format != OutputFormat::Png)
         return ConvertPagePnm(job, reader, index, info, shown);
     PngPage shape = PngPageOf(info);
+    if (job->Options->Dpi.Given) {
+        shape.DpiX = job->Options->Dpi.X;
+        shape.DpiY = job->Options->Dpi.Y;
+    }
     PageRows rows = {&shape, nullptr, 0, "", shown};
     pcxread_report report;
     pcxread_init_report(&report);
@@ -394,7 +416,7 @@ void ConvertPagesAtOnce(ConvertJob* job, const InputSource& source, pcxread* fir
         slot->Job.Messages = &slot->Messages;
         slot->Job.RowProgress = false;
         slot->Job.Pending = &slot->Pending;
-        slot->Job.Pages = {&slot->Messages, job->InputName, 0, 0, ""};
+        slot->Job.Pages = PageMessagesOf(&slot->Messages, job->InputName);
         slot->Messages.Quiet = job->Messages->Quiet;
         slot->Messages.Kept = &slot->Lines;
     }
@@ -419,6 +441,7 @@ void ConvertPagesAtOnce(ConvertJob* job, const InputSource& source, pcxread* fir
         PageSlot& slot = *slots[item];
         ShowKeptPageLines(&job->Pages, slot.Lines);     // runs of pages failing alike: one line
         job->Failed = job->Failed || slot.Job.Failed;
+        job->Skipped += slot.Job.Skipped;
         job->OutputFailed = slot.Job.OutputFailed;
         PendingCommit& done = slot.Pending;
         if (done.Ready)
@@ -473,6 +496,8 @@ void ConvertToDocument(ConvertJob* job, const InputSource& source, pcxread* read
         job->Failed = true;
         return;
     }
+    if (SkipsExisting(job, 0, target.OutputName))
+        return;
     const DocumentResult result = ConvertDocument(reader, target);
     job->Written += result.Written ? 1 : 0;
     job->Failed = job->Failed || result.Failed;
@@ -489,7 +514,7 @@ void RunJob(ConvertJob* job)
         return;
     }
     const InputSource& source = job->Source != nullptr ? *job->Source : prepared;
-    job->Pages = {job->Messages, job->InputName, 0, 0, ""};
+    job->Pages = PageMessagesOf(job->Messages, job->InputName);
     const LibraryInput input = OpenLibraryInput(source, *job->Options);
     if (input.Reader == nullptr) {
         ReportFile(job->Messages, job->InputName, input.Error);
@@ -648,11 +673,12 @@ void RunPool(std::vector<ConvertJob>* list, int workers, Reporter* reporter)
 int Summarise(const std::vector<ConvertJob>& list, const CommonOptions& options, OutputFormat format)
 {
     size_t failed = 0;
-    int written = 0;
+    int written = 0, skipped = 0;
     bool moduleFailed = false;
     for (const ConvertJob& job : list) {
         failed += job.Failed ? 1 : 0;
         written += job.Written;
+        skipped += job.Skipped;
         moduleFailed = moduleFailed || job.ModuleFailed;
     }
     // On standard error, a pcxhost line as the -v lines and the problems it sums up are.
@@ -663,6 +689,8 @@ int Summarise(const std::vector<ConvertJob>& list, const CommonOptions& options,
                                                           : "netpbm";
         std::fprintf(stderr, "pcxhost: converted %zu of %zu files (%d %s file%s written)", list.size() - failed,
                      list.size(), written, kind, written == 1 ? "" : "s");
+        if (skipped > 0)
+            std::fprintf(stderr, ", %d kept that existed", skipped);
         if (failed > 0)
             std::fprintf(stderr, ", %zu failed", failed);
         std::fprintf(stderr, "\n");
@@ -696,6 +724,20 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
 {
     OutputFormat format;
     std::string error;
+    // A directory as OUTPUT ("out/", or "out" that is one) means -o: said so, before any file is
+    // read. A directory named like an image ("x.png") is only a name that cannot be written.
+    std::error_code notThere;
+    const bool slash = output.back() == '/' || output.back() == '\\';
+    if (output != StandardOutputPath &&
+        (slash || (std::filesystem::is_directory(output, notThere) &&
+                   std::filesystem::path(output).extension().empty()))) {
+        std::string dir = output;
+        while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\'))
+            dir.pop_back();
+        std::fprintf(stderr, "pcxhost: %s: is a directory; to write into it, give -o %s\n", output.c_str(),
+                     dir.c_str());
+        return ExitUsage;
+    }
     if (!ChooseOutputFormat(output, options.Format, &format, &error)) {
         std::fprintf(stderr, "pcxhost: %s: %s\n", output.c_str(), error.c_str());
         return ExitUsage;

@@ -69,11 +69,9 @@ size_t ModuleEntries(const pcxread_page_info& info)
     return info.kind == PCXREAD_KIND_PALETTE ? info.palette_entries : 0;
 }
 
-std::string PaletteSource(const pcxread_page_info& info, pcxread_format format, bool words)
+std::string PaletteSource(const pcxread_page_info& info, pcxread_format format)
 {
-    const uint32_t flags = ImageFlagsOf(info.kind);
-    return words ? PaletteSourceText(flags, ModuleEntries(info), info.version, uint16_t(format))
-                 : PaletteSourceName(flags, ModuleEntries(info), info.version, uint16_t(format));
+    return PaletteSourceText(ImageFlagsOf(info.kind), ModuleEntries(info), info.version, uint16_t(format));
 }
 
 // The width as the header states it, where the library delivers none.
@@ -90,6 +88,10 @@ std::string LayoutOf(const pcxread_page_info& info)
     layout.NPlanes = info.planes;
     return LayoutText(layout, info.bits_per_pixel);
 }
+
+// The resolution the page is meant to be shown at (the header's, when plausible): both zero
+// when none is known.
+bool HasResolution(const pcxread_page_info& info) { return info.resolution_x != 0 && info.resolution_y != 0; }
 
 // Every page object has every field, null where the page's header could not be read; the schema
 // is documented in docs/pcxhost.1.md and only ever grows.
@@ -109,9 +111,12 @@ std::string PageJson(const PageReport& page, pcxread_format format)
            ", \"bitsPerPixel\": " + number(info.bits_per_pixel) +
            ", \"bitsPerPlane\": " + number(info.bits_per_plane) +
            ", \"planes\": " + number(info.planes) +
-           ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSource(info, format, false)) : "null") +
+           ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSourceWord(info)) : "null") +
            ", \"paletteEntries\": " + number(int64_t(ModuleEntries(info))) +
            ", \"rowsDelivered\": " + (known && page.Failure.empty() ? std::to_string(page.RowsDelivered) : "null") +
+           ", \"dpi\": " + (known && HasResolution(info) ? "[" + std::to_string(info.resolution_x) + ", " +
+                                                           std::to_string(info.resolution_y) + "]"
+                                                     : std::string("null")) +
            ", \"error\": " + JsonOrNull(page.Failure) + ", \"warnings\": " + warnings +
            ", " + HeaderFactsJson(info, format, known) + "}";
 }
@@ -148,9 +153,11 @@ void PrintText(const FileReport& report)
         std::printf("  page %d: %lld x %u, %s, %u bit%s per pixel (%s)", page.Number,
                     static_cast<long long>(StatedWidth(info)), info.height, KindName(info.kind, false).c_str(),
                     info.bits_per_pixel, info.bits_per_pixel == 1 ? "" : "s", LayoutOf(info).c_str());
-        std::printf(", palette: %s", PaletteSource(info, report.Format, true).c_str());
+        std::printf(", palette: %s", PaletteSource(info, report.Format).c_str());
         if (page.Failure.empty() && page.RowsDelivered < info.height)
             std::printf(", rows: %u of %u", page.RowsDelivered, info.height);
+        if (HasResolution(info))
+            std::printf(", %u x %u dpi", unsigned(info.resolution_x), unsigned(info.resolution_y));
         std::printf("\n");
     }
 }
@@ -199,7 +206,7 @@ int RunInfo(const CommonOptions& options, const std::vector<std::string>& files,
             ReportFile(&reporter, name, report.Error);
             failed = true;
         }
-        PageMessages messages = {&reporter, name, 0, 0, ""};
+        PageMessages messages = PageMessagesOf(&reporter, name);
         for (const PageReport& page : report.Pages) {
             if (!page.Failure.empty()) {
                 ReportPageInRun(&messages, page.Number, page.Failure);

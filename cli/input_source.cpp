@@ -17,24 +17,42 @@ namespace pcxhost {
 
 namespace {
 
-bool ReadAll(std::FILE* in, uint64_t limit, std::vector<uint8_t>* bytes, std::string* error)
+// Reads in straight into the block, which doubles when full; at the end it is cut to size.
+bool ReadAll(std::FILE* in, uint64_t limit, StreamBytes* bytes, std::string* error)
 {
-    bytes->clear();
-    uint8_t chunk[1 << 16];
+    constexpr size_t FirstBytes = size_t(1) << 16;
+    *bytes = StreamBytes{};
     for (;;) {
-        const size_t got = std::fread(chunk, 1, sizeof chunk, in);
-        if (got > 0) {
-            if (bytes->size() + got > limit) {
-                *error = "more than " + std::to_string(limit >> 20) +
-                         " MiB from a stream that cannot seek; save it to a file first";
+        if (bytes->Size == bytes->Capacity) {
+            const size_t capacity = bytes->Capacity == 0 ? FirstBytes : 2 * bytes->Capacity;
+            void* grown = std::realloc(bytes->Block.get(), capacity);
+            if (grown == nullptr) {
+                *error = "not enough memory to read " + std::to_string(capacity >> 20) + " MiB of it";
                 return false;
             }
-            bytes->insert(bytes->end(), chunk, chunk + got);
+            (void)bytes->Block.release();
+            bytes->Block.reset(static_cast<uint8_t*>(grown));
+            bytes->Capacity = capacity;
         }
-        if (got < sizeof chunk) {
+        const size_t got = std::fread(bytes->Block.get() + bytes->Size, 1, bytes->Capacity - bytes->Size, in);
+        bytes->Size += got;
+        if (bytes->Size > limit) {
+            *error = "more than " + std::to_string(limit >> 20) +
+                     " MiB from a stream that cannot seek; save it to a file first";
+            return false;
+        }
+        if (got == 0) {
             if (std::ferror(in)) {
                 *error = std::string("cannot read: ") + std::strerror(errno);
                 return false;
+            }
+            if (bytes->Size > 0 && bytes->Size < bytes->Capacity) {
+                void* cut = std::realloc(bytes->Block.get(), bytes->Size);
+                if (cut != nullptr) {
+                    (void)bytes->Block.release();
+                    bytes->Block.reset(static_cast<uint8_t*>(cut));
+                    bytes->Capacity = bytes->Size;
+                }
             }
             return true;
         }

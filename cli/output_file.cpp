@@ -131,7 +131,7 @@ bool Publish(const std::string& temp, const std::string& final, bool replace, st
         return true;
     const DWORD code = GetLastError();
     *error = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS
-                 ? std::string("exists (--force replaces it)")
+                 ? std::string("exists (--force replaces it, --skip-existing keeps it)")
                  : "cannot rename into place (error " + std::to_string(code) + ")";
     return false;
 #else
@@ -146,12 +146,12 @@ bool Publish(const std::string& temp, const std::string& final, bool replace, st
         return true;
     }
     if (errno == EEXIST) {
-        *error = "exists (--force replaces it)";
+        *error = "exists (--force replaces it, --skip-existing keeps it)";
         return false;
     }
     // A file system without hard links: check, then rename (a race we accept there).
     if (PathExists(final)) {
-        *error = "exists (--force replaces it)";
+        *error = "exists (--force replaces it, --skip-existing keeps it)";
         return false;
     }
     if (rename(temp.c_str(), final.c_str()) == 0)

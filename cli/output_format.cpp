@@ -17,6 +17,30 @@ constexpr FormatRow Formats[] = {
     {OutputFormat::Tiff, "tif"}, {OutputFormat::Tiff, "tiff"}, {OutputFormat::Pdf, "pdf"},
 };
 
+// Extensions of image formats pcxhost does not write: with --format a name may end in anything
+// but these (a file named .jpg that holds a PNG would only mislead).
+struct OtherFormat {
+    const char* Extension;
+    const char* Name;
+};
+constexpr OtherFormat OtherFormats[] = {
+    {"jpg", "JPEG"}, {"jpeg", "JPEG"}, {"jpe", "JPEG"}, {"jfif", "JPEG"}, {"gif", "GIF"},
+    {"bmp", "BMP"}, {"dib", "BMP"}, {"webp", "WebP"}, {"tga", "TGA"}, {"ico", "ICO"},
+    {"cur", "ICO"}, {"heic", "HEIF"}, {"heif", "HEIF"}, {"avif", "AVIF"}, {"jxl", "JPEG XL"},
+    {"jp2", "JPEG 2000"}, {"j2k", "JPEG 2000"}, {"exr", "OpenEXR"}, {"hdr", "Radiance HDR"},
+    {"psd", "Photoshop"}, {"xcf", "GIMP"}, {"svg", "SVG"}, {"eps", "EPS"}, {"ps", "PostScript"},
+    {"xpm", "XPM"}, {"xbm", "XBM"}, {"dds", "DDS"}, {"pcx", "PCX"}, {"dcx", "DCX"},
+    {"ami", "Ami Pro Snapshot"},
+};
+
+const char* OtherFormatOf(const std::string& extension)
+{
+    for (const OtherFormat& other : OtherFormats)
+        if (extension == other.Extension)
+            return other.Name;
+    return nullptr;
+}
+
 std::string Lowered(std::string text)
 {
     for (char& c : text)
@@ -91,8 +115,15 @@ bool ChooseOutputFormat(const std::string& name, const std::string& asked, Outpu
     }
     OutputFormat named;
     if (!ParseOutputFormat(extension, &named)) {
-        *error = "unknown output format '." + extension +
-                 "'; name it .png, .pnm, .pbm, .pgm, .ppm, .pam, .tif, .tiff or .pdf, or give --format";
+        const char* other = OtherFormatOf(Lowered(extension));
+        if (!asked.empty() && other == nullptr) {       // out.img, scan.page1: the format says
+            *format = wanted;
+            return true;
+        }
+        *error = other != nullptr && !asked.empty()
+                     ? "." + extension + " names a " + other + " file, not " + Lowered(asked)
+                     : "unknown output format '." + extension +
+                           "'; name it .png, .pnm, .pbm, .pgm, .ppm, .pam, .tif, .tiff or .pdf, or give --format";
         return false;
     }
     if (!asked.empty() && named != wanted) {

@@ -45,6 +45,8 @@ PngPage PngPageOf(const pcxread_page_info& info)
     png.Lines = info.height;
     png.Palette = info.palette;
     png.PaletteEntries = info.kind == PCXREAD_KIND_PALETTE ? info.palette_entries : 0;
+    png.DpiX = info.resolution_x;
+    png.DpiY = info.resolution_y;
     return png;
 }
 
@@ -58,7 +60,10 @@ bool NeedsHighestIndex(const PngPage& page)
 bool ChoosePngLayout(const PngPage& page, std::vector<PngRgb>* colors, PngImage* image,
                      std::string* error)
 {
-    *image = PngImage{page.Width, page.Lines, PngColor::Gray, 0, nullptr, 0};
+    // pHYs counts pixels per metre: 0.0254 metres an inch.
+    const auto perMetre = [](double dpi) { return dpi > 0 ? uint32_t(dpi / 0.0254 + 0.5) : 0u; };
+    *image = PngImage{page.Width, page.Lines, PngColor::Gray, 0, nullptr, 0, perMetre(page.DpiX),
+                      perMetre(page.DpiY)};
     colors->clear();
     const uint32_t bits = page.PixelBits;
     if (page.Width == 0 || page.Lines == 0) {

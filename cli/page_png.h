@@ -21,10 +21,11 @@ struct PngPage {
     const pcxread_color* Palette;   // PaletteEntries entries the module sent (palette pages)
     size_t PaletteEntries;
     uint32_t HighestIndex;          // of palette pages: the largest index the rows use
+    double DpiX, DpiY;              // the resolution written as pHYs; 0: none known, none written
 };
 
-// The page as the library describes it. Mono and gray pages have the library's gray palette,
-// which is not the module's and is not written.
+// The page as the library describes it, at the resolution it gives. Mono and gray pages have the
+// library's gray palette, which is not the module's and is not written.
 PngPage PngPageOf(const pcxread_page_info& info);
 
 // A palette shorter than the depth holds is written out to the highest index the rows use,

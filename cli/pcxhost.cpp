@@ -1,5 +1,6 @@
 // pcxhost: the command line of the reference host. Parses arguments with CLI11 and hands the
 // work to the subcommands (info, convert, trace); nothing else happens here.
+#include "arguments.h"
 #include "commands.h"
 #include "identify.h"
 #include "output_format.h"
@@ -44,8 +45,8 @@ CLI::Option* Named(CLI::Option* option, const char* value)
 void AddCommonOptions(CLI::App* command, CommonOptions* options, bool writes)
 {
     CLI::Option* quiet = command->add_flag("-q,--quiet", options->Quiet, "only errors: no warnings, no summary");
-    CLI::Option* verbose = command->add_flag("-v,--verbose", options->Verbose, "a line for every file written");
-    quiet->excludes(verbose);
+    if (writes)
+        command->add_flag("-v,--verbose", options->Verbose, "a line for every file written")->excludes(quiet);
     Named(command->add_option("--module", options->ModulePath,
                               "the filter module to load (default: the one beside libpcxread)"),
           "PATH");
@@ -58,17 +59,21 @@ void AddCommonOptions(CLI::App* command, CommonOptions* options, bool writes)
         });
     command->add_flag("--strict", options->Strict,
                       "treat warnings (missing rows, missing palette entries) as failures");
-    if (writes)
-        command->add_flag("--force", options->Force, "replace output files that exist");
+    if (writes) {
+        CLI::Option* force = command->add_flag("--force", options->Force, "replace output files that exist");
+        command->add_flag("--skip-existing", options->SkipExisting,
+                          "keep output files that exist and convert only the rest (a batch run again)")
+            ->excludes(force);
+    }
     Named(command->add_option("--max-pixels", options->MaxPixels,
                               "refuse pages of more pixels (default 268435456, a 16384 x 16384 picture)"),
           "N")
-        ->check(CLI::PositiveNumber.description(""));
+        ->check(pcxhost::WholeNumber(1, UINT64_MAX, "a number of pixels from 1"));
     Named(command->add_option("--max-expansion", options->MaxExpansion,
                               "refuse pages and files whose lines claim more bytes per byte of the file "
                               "(default 64; a complete file never needs more than 32)"),
           "N")
-        ->check(CLI::PositiveNumber.description(""));
+        ->check(pcxhost::WholeNumber(1, UINT32_MAX, "a number of bytes from 1"));
 }
 
 // What the command line asked for, as the subcommands are given it.
@@ -116,7 +121,7 @@ CLI::App* AddCheck(CLI::App* app, HelpFormatter* formatter, Arguments* args)
 void AddPageOptions(CLI::App* convert, Arguments* args)
 {
     CLI::Option* page = Named(convert->add_option("--page", args->Page, "convert only this page (from 1)"), "N")
-                            ->check(CLI::PositiveNumber.description(""));
+                            ->check(pcxhost::WholeNumber(1, INT32_MAX, "a page number from 1"));
     Named(convert->add_option("--pages", args->Pages, "convert these pages, in the file's order: 1-3,5 or 2-"),
           "LIST")
         ->check([](const std::string& text) {
@@ -165,7 +170,7 @@ CLI::App* AddConvert(CLI::App* app, HelpFormatter* formatter, Arguments* args)
         });
     AddPageOptions(convert, args);
     Named(convert->add_option("-j,--jobs", args->Jobs, "files converted at once, with -o (default: processors)"), "N")
-        ->check(CLI::Range(1, 256).description(""));
+        ->check(pcxhost::WholeNumber(1, 256, "a number of files from 1 to 256"));
     const std::map<std::string, pcxhost::PngLevel> levels = {
         {"fastest", pcxhost::PngLevel::Fastest}, {"default", pcxhost::PngLevel::Default},
         {"best", pcxhost::PngLevel::Best}};
@@ -256,12 +261,9 @@ int main(int argc, char** argv)
     AddConvert(&app, formatter.get(), &args);
     const CLI::App* check = AddCheck(&app, formatter.get(), &args);
     const CLI::App* trace = AddTrace(&app, formatter.get(), &args);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e);
-        return status == 0 ? 0 : pcxhost::ExitUsage;
-    }
+    int status = 0;
+    if (!pcxhost::ParseCommandLine(app, argc, argv, &status))
+        return status;
     if (info->parsed())
         return WithStandardOutput(pcxhost::RunInfo(args.Options, args.Files, args.Json));
     if (check->parsed())

@@ -30,7 +30,7 @@ constexpr double MaxUnits = 14400;
 // Rows of a Flate stream: what the PNG encoder is given for each part of each kind.
 bool FlateImageOf(const ArchivePage& page, PdfPart part, PngImage* image, std::vector<PngRgb>* colors)
 {
-    *image = PngImage{page.Width, page.Height, PngColor::Gray, 8, nullptr, 0};
+    *image = PngImage{page.Width, page.Height, PngColor::Gray, 8, nullptr, 0, 0, 0};
     if (part == PdfPart::Mask)
         return page.Kind == PCXREAD_KIND_RGBA;
     switch (page.Kind) {
@@ -42,7 +42,7 @@ bool FlateImageOf(const ArchivePage& page, PdfPart part, PngImage* image, std::v
         for (size_t i = 0; i < colors->size() && i < page.PaletteEntries; ++i)
             (*colors)[i] = {page.Palette[i].red, page.Palette[i].green, page.Palette[i].blue};
         *image = {page.Width, page.Height, PngColor::Palette, int(page.Bits), colors->data(),
-                  int(colors->size())};
+                  int(colors->size()), 0, 0};
         return true;
     }
     case PCXREAD_KIND_RGB:

@@ -697,7 +697,8 @@ PngEncoder* NewEncoder(std::FILE* out, const PngImage& image, const PngSettings&
     return encoder;
 }
 
-// The signature and the chunks before the image data: IHDR, and PLTE for a palette image.
+// The signature and the chunks before the image data: IHDR, pHYs when the resolution is known,
+// and PLTE for a palette image.
 // A failure to write is the encoder's (Failed, Error).
 void WriteHead(PngEncoder* encoder, const PngImage& image)
 {
@@ -712,6 +713,14 @@ void WriteHead(PngEncoder* encoder, const PngImage& image)
     header[10] = header[11] = header[12] = 0;   // deflate, adaptive filtering, no interlace
     const Span headerPart = {header, sizeof header};
     WriteChunk(encoder, "IHDR", &headerPart, 1);
+    if (image.PixelsPerMetreX != 0 && image.PixelsPerMetreY != 0) {
+        uint8_t physical[9];
+        PutBigEndian32(physical, image.PixelsPerMetreX);
+        PutBigEndian32(physical + 4, image.PixelsPerMetreY);
+        physical[8] = 1;                        // the unit is the metre
+        const Span physicalPart = {physical, sizeof physical};
+        WriteChunk(encoder, "pHYs", &physicalPart, 1);
+    }
     if (image.Color == PngColor::Palette) {
         uint8_t colors[256 * 3];
         for (int i = 0; i < image.PaletteEntries; ++i) {

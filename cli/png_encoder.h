@@ -23,6 +23,8 @@ struct PngImage {
     int BitDepth;               // Gray: 1, 4 or 8; Palette: 1, 4 or 8; Rgb, Rgba: 8
     const PngRgb* Palette;      // Palette: PaletteEntries entries (1..256), read during BeginPng
     int PaletteEntries;
+    uint32_t PixelsPerMetreX;   // the pHYs chunk's resolution; both 0: no pHYs chunk
+    uint32_t PixelsPerMetreY;
 };
 
 // Compression settings. Level 0 is the default (a size within a few percent of other

@@ -101,7 +101,7 @@ int RunTrace(const CommonOptions& options, const std::string& file, bool rgba)
     reporter.Progress = false;
     reporter.Quiet = options.Quiet;
     const std::string name = IsStandardStream(file) ? "standard input" : file;
-    TraceRun run = {&options, {&reporter, name, 0, 0, ""}, false};
+    TraceRun run = {&options, PageMessagesOf(&reporter, name), false};
     InputSource source;
     std::string error;
     if (!PrepareInput(file, StreamInputLimit, &source, &error)) {

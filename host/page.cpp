@@ -64,9 +64,9 @@ std::string PaletteSourceText(uint32_t imageFlags, size_t count, uint8_t version
     if (name == "PaletteFixed256")
         return entries + ", built in (256 colours)";
     if (name == "PaletteTrailing256")
-        return count == 0 ? "none: no 256-colour palette after the image" : entries + " stored after the image";
+        return count == 0 ? "none (no 256-colour palette after the image)" : entries + " stored after the image";
     if (name == "PaletteNone")
-        return "none: the module sends no colours for this layout";
+        return "none (the module sends no colours for this layout)";
     return entries;
 }
 

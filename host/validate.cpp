@@ -4,6 +4,7 @@
 #include "validate.h"
 
 #include "host_stream.h"
+#include "resolution.h"
 #include "pcxfilter/formats.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ const FindingCode FindingCodes[] = {
      "a Version that disagrees with the page's palette (an error when a stored palette is ignored)"},
     {"resolution-missing", Severity::Note, "HDpi and VDpi are both 0"},
     {"resolution-invalid", Severity::Warning,
-     "HDpi and VDpi that are not a resolution: one of them 0, the picture's size, or above 19200"},
+     "HDpi and VDpi that are not a resolution: one of them 0, the picture's size or a screen mode's"},
     {"data-after-picture", Severity::Warning, "bytes after the picture's data (and its palette)"},
     {"rows-missing", Severity::Error, "the data end before the last row"},
     {"limit-exceeded", Severity::Error, "the page claims more than a limit allows; its rows are not read"},
@@ -62,7 +63,6 @@ constexpr Layout AmiLayouts[] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 1}, {4, 1},
 
 constexpr uint32_t DcxTableSlots = 1024;            // the format's table; the last holds the 0
 constexpr uint32_t DcxScanLimit = 65536;
-constexpr uint32_t HighestResolution = 19200;
 
 Severity LevelOf(const char* code)
 {
@@ -249,21 +249,18 @@ void ExamineLineLength(Examination* e, const PageFacts& p)
         Add(e, "bytes-per-line-odd", p.Number, "BytesPerLine " + std::to_string(bytesPerLine) + " is odd");
 }
 
+// By the one rule the outputs follow (ResolutionOf): what it refuses is no resolution.
 void ExamineResolution(Examination* e, const PageFacts& p)
 {
     if (IsAmi(*e))
         return;                                 // the format has no resolution fields
     const PageLayout& l = p.Layout;
     const std::string stated = "HDpi " + std::to_string(l.HDpi) + ", VDpi " + std::to_string(l.VDpi);
+    const char* refusal = ResolutionRefusal(l);
     if (l.HDpi == 0 && l.VDpi == 0)
         Add(e, "resolution-missing", p.Number, stated + ": no resolution stated");
-    else if (l.HDpi == 0 || l.VDpi == 0)
-        Add(e, "resolution-invalid", p.Number, stated + ": one of them is 0");
-    else if (int32_t(l.HDpi) == l.HeaderWidth && int32_t(l.VDpi) == l.HeaderHeight)
-        Add(e, "resolution-invalid", p.Number, stated + ": the picture's size, not a resolution");
-    else if (l.HDpi > HighestResolution || l.VDpi > HighestResolution)
-        Add(e, "resolution-invalid", p.Number, stated + ": more than " +
-                                                   std::to_string(HighestResolution) + " dots per inch");
+    else if (refusal != nullptr)
+        Add(e, "resolution-invalid", p.Number, stated + ": " + refusal);
 }
 
 uint32_t OutBppOf(const PageLayout& l)

@@ -10,7 +10,8 @@ as libtiff's tiff2rgba decodes it, and each page of the PDF, as poppler's pdfima
 and (for square resolutions) as mupdf's `mutool draw` renders it at the page's resolution, must
 equal the PNG's pixels. tiffinfo and qpdf --check must report no error; the page count, each
 page's compression and resolution (TIFF tags, the PDF image's pixels per inch, pdftoppm's
-rendering size) must be the asked ones.
+rendering size) must be the asked ones, and the PNGs' pHYs (as Pillow reads it) the header's
+resolution where that is one, none where it is not.
 
 With --ocr, the fax-like DCX holds text ImageMagick rendered at 204 x 196 dpi, 1 bit; tesseract
 must read its words from the TIFF, and ocrmypdf (then pdftotext) from the PDF.
@@ -72,11 +73,11 @@ def fax_page(work, index, words):
 def header_dpi(path):
     """Each page's resolution as its header states it: HDpi and VDpi when both are nonzero and
     not the page's own size (netpbm's ppmtopcx writes that there; no file here holds a screen
-    size), else the 72 dpi pcxhost assumes; Ami Pro Snapshot files have none."""
+    size), else None (pcxhost then assumes 72 dpi); Ami Pro Snapshot files have none."""
     with open(path, "rb") as f:
         data = f.read()
     if path.endswith(".ami"):
-        return [(72.0, 72.0)]
+        return [None]
     starts = [0]
     if struct.unpack("<I", data[:4])[0] == 987654321:
         starts = []
@@ -89,7 +90,7 @@ def header_dpi(path):
     for start in starts:
         xmin, ymin, xmax, ymax, x, y = struct.unpack("<6H", data[start + 4:start + 16])
         own = (x, y) == (xmax - xmin + 1, ymax - ymin + 1)
-        pages.append((float(x), float(y)) if x and y and not own else (72.0, 72.0))
+        pages.append((float(x), float(y)) if x and y and not own else None)
     return pages
 
 
@@ -132,22 +133,21 @@ def stem(path):
     return os.path.splitext(os.path.basename(path))[0]
 
 
-def reference_pages(png_dir, path, count_hint=None):
-    """The PNG output's pages of an input, in order, as (RGB image, dpi or None)."""
+def reference_names(png_dir, path):
+    """The PNG output's files of an input, in page order: NAME.png, or NAME-1.png, NAME-2.png, ..."""
     single = os.path.join(png_dir, stem(path) + ".png")
-    names = [single] if os.path.exists(single) else []
-    n = 1
-    while not names:
-        name = os.path.join(png_dir, "%s-%d.png" % (stem(path), n))
-        if not os.path.exists(name):
-            break
-        names.append(name)
-        n += 1
-        while os.path.exists(os.path.join(png_dir, "%s-%d.png" % (stem(path), n))):
-            names.append(os.path.join(png_dir, "%s-%d.png" % (stem(path), n)))
-            n += 1
+    if os.path.exists(single):
+        return [single]
+    names = []
+    while os.path.exists(os.path.join(png_dir, "%s-%d.png" % (stem(path), len(names) + 1))):
+        names.append(os.path.join(png_dir, "%s-%d.png" % (stem(path), len(names) + 1)))
+    return names
+
+
+def reference_pages(png_dir, path):
+    """The PNG output's pages of an input, in order, as (RGB image, its mode)."""
     pages = []
-    for name in names:
+    for name in reference_names(png_dir, path):
         img = Image.open(name)
         pages.append((img.convert("RGB"), img.mode))
     return pages
@@ -280,6 +280,18 @@ def check_file(path, dirs, dpi_of, failures, compression_of=None):
     return checked
 
 
+def check_png_dpi(path, png_dir, stated, failures):
+    """The PNGs' pHYs as Pillow reads it: the header's resolution where it is one, else none."""
+    checked = 0
+    for n, name in enumerate(reference_names(png_dir, path)):
+        dpi = Image.open(name).info.get("dpi")
+        want = stated[n] if n < len(stated) else None
+        checked += 1
+        if (dpi is None) != (want is None) or (want and any(abs(a - b) > 0.05 for a, b in zip(dpi, want))):
+            failures.append("%s: PNG page %d at %s dpi, not %s" % (os.path.basename(path), n + 1, dpi, want))
+    return checked
+
+
 def check_ocr(fax, dirs, failures):
     tif = os.path.join(dirs["tif"], "fax.tif")
     pdf = os.path.join(dirs["pdf"], "fax.pdf")
@@ -309,13 +321,16 @@ def main():
         convert(files, dirs["tif"], "--format", "tiff")
         convert(files, dirs["pdf"], "--format", "pdf")
         for path in files:
-            checked += check_file(path, dirs, header_dpi(path).__getitem__, failures)
+            stated = header_dpi(path)
+            checked += check_png_dpi(path, dirs["png"], stated, failures)
+            checked += check_file(path, dirs, lambda n: stated[n] or (72.0, 72.0), failures)
         # Asked for: another compression and another resolution, which the rest follows.
         asked = {kind: dirs[kind] + "-asked" for kind in dirs}
         three = os.path.join(ROOT, "samples", "three-pages.dcx")
         convert([three], asked["png"], "--dpi", "300x150")
         convert([three], asked["tif"], "--format", "tiff", "--tiff-compression", "lzw", "--dpi", "300x150")
         convert([three], asked["pdf"], "--format", "pdf", "--dpi", "300x150")
+        checked += check_png_dpi(three, asked["png"], [(300.0, 150.0)] * 3, failures)
         checked += check_file(three, asked, lambda n: (300.0, 150.0), failures, lambda mode: "LZW")
         if OCR:
             checked += check_ocr(os.path.join(work, "fax.dcx"), dirs, failures)

@@ -6,10 +6,24 @@
 #include <tiffio.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 
 namespace {
+
+// Whether this build (and so the pcxhost it runs, built alike) has AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitizer = true;
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+constexpr bool AddressSanitizer = true;
+#  else
+constexpr bool AddressSanitizer = false;
+#  endif
+#else
+constexpr bool AddressSanitizer = false;
+#endif
 
 struct BadCase {
     const char* name;
@@ -136,7 +150,8 @@ TEST_F(Command, LimitsNameTheOptionThatRaisesThem)
 
 #if !defined(_WIN32)
 // Memory does not follow the size of the page: a 6000 x 4000 RGB page (72 MB of pixels) is
-// converted and described holding a row at a time.
+// converted and described holding a row at a time; nor the number of pages: six of them in a
+// DCX, converted side by side into PNG files and into one TIFF, hold no page whole either.
 TEST_F(Command, PagesStreamRowByRow)
 {
     const PcxFields fields{.Xmax = 5999, .Ymax = 3999, .NPlanes = 3};
@@ -148,6 +163,18 @@ TEST_F(Command, PagesStreamRowByRow)
     for (int y = 0; y < 4000; ++y)
         file.insert(file.end(), stored.begin(), stored.end());
     Write("big.pcx", file);
+    // The DCX is written page by page: the test's own memory, which its commands start with
+    // (fork), stays small.
+    Bytes table;
+    AppendDword(table, DcxLeadingNumber);
+    for (uint32_t page = 0; page < 6; ++page)
+        AppendDword(table, uint32_t(4 + 4 * 7 + page * file.size()));
+    AppendDword(table, 0);
+    std::ofstream dcx(dir / "big.dcx", std::ios::binary);
+    dcx.write(reinterpret_cast<const char*>(table.data()), std::streamsize(table.size()));
+    for (int page = 0; page < 6; ++page)
+        dcx.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    dcx.close();
     file.clear();
     file.shrink_to_fit();
     // The encoder keeps a few row groups in flight per thread, and takes a thread per
@@ -161,15 +188,38 @@ TEST_F(Command, PagesStreamRowByRow)
             ++kept;
         }
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
-    for (const char* args : {"convert big.pcx big.png", "info big.pcx"}) {
+    // pcxhost's own start-up (its code, a sanitizer's runtime) is measured apart and not
+    // counted: what the page adds is held far below its 72 MB of pixels.
+    const char* pcxhost = std::getenv("PCXHOST");
+    ASSERT_NE(pcxhost, nullptr);
+    const pid_t idle = fork();
+    ASSERT_GE(idle, 0);
+    if (idle == 0) {
+        if (freopen("/dev/null", "w", stdout) == nullptr)
+            _exit(127);
+        execl(pcxhost, pcxhost, "--version", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage started = {};
+    ASSERT_EQ(wait4(idle, &status, 0, &started), idle);
+    // The DCX's pages are left out under AddressSanitizer, which keeps what each page freed in
+    // quarantine, so that the process grows with all the pages it converted.
+    std::vector<const char*> commands = {"convert big.pcx big.png", "info big.pcx"};
+    if (!AddressSanitizer)
+        commands.insert(commands.end(), {"convert big.dcx pages.png", "convert big.dcx pages.tif"});
+    for (const char* args : commands) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Run(args).Status, 0);
     }
     struct rusage children = {};
     getrusage(RUSAGE_CHILDREN, &children);
     sched_setaffinity(0, sizeof all, &all);
-    EXPECT_LT(children.ru_maxrss, 48 * 1024) << "KiB at most in pcxhost";
+    EXPECT_LT(children.ru_maxrss - started.ru_maxrss, 24 * 1024)
+        << "KiB at most in pcxhost beyond its start-up of " << started.ru_maxrss;
     EXPECT_TRUE(Exists("big.png"));
+    EXPECT_TRUE(AddressSanitizer || Exists("pages-6.png"));
+    EXPECT_TRUE(AddressSanitizer || Exists("pages.tif"));
 }
 #endif
 
@@ -179,7 +229,7 @@ TEST_F(Command, InfoNamesTheLayout)
     const Outcome outcome = Run("info rgba.pcx");
     EXPECT_EQ(outcome.Status, 0) << outcome.Err;
     EXPECT_EQ(outcome.Out, "rgba.pcx: PCX, 1 page\n"
-                           "  page 1: 4 x 2, RGBA, 32 bits per pixel (8 bits in 4 planes), palette: none\n");
+                           "  page 1: 4 x 2, RGBA, 32 bits per pixel (8 bits in 4 planes), palette: none, 72 x 72 dpi\n");
 }
 
 TEST_F(Command, ExistingOutputNeedsForce)
@@ -188,7 +238,7 @@ TEST_F(Command, ExistingOutputNeedsForce)
     { std::ofstream(dir / "out.png") << "keep me"; }
     const Outcome refused = Run("convert in.pcx out.png");
     EXPECT_EQ(refused.Status, 1);
-    EXPECT_EQ(refused.Err, "pcxhost: in.pcx: page 1: out.png: exists (--force replaces it)\n");
+    EXPECT_EQ(refused.Err, "pcxhost: in.pcx: page 1: out.png: exists (--force replaces it, --skip-existing keeps it)\n");
     EXPECT_EQ(ReadText(dir / "out.png"), "keep me");
     EXPECT_EQ(Temporaries(), 0);
 
@@ -600,6 +650,11 @@ TEST_F(Command, OutputFormatByNameOrFormat)
         {"--format ppm in.pcx o.png", 2, "pcxhost: o.png: --format ppm disagrees with the name's .png\n"},
         {"in.pcx o.jpg", 2, "pcxhost: o.jpg: unknown output format '.jpg'; name it .png, .pnm, .pbm, "
                             ".pgm, .ppm, .pam, .tif, .tiff or .pdf, or give --format\n"},
+        // With --format any name will do but another image format's.
+        {"--format png in.pcx o.img", 0, "\x89PNG"},
+        {"--format ppm in.pcx o.page1", 0, "P6\n"},
+        {"--format png in.pcx o.jpg", 2, "pcxhost: o.jpg: .jpg names a JPEG file, not png\n"},
+        {"--format tiff in.pcx o.GIF", 2, "pcxhost: o.GIF: .GIF names a GIF file, not tiff\n"},
         {"in.pcx o.tif", 0, "II*"},
         {"in.pcx o.TIFF", 0, "II*"},
         {"--format tiff in.pcx o", 0, "II*"},
@@ -613,7 +668,7 @@ TEST_F(Command, OutputFormatByNameOrFormat)
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.args);
         for (const char* name : {"o", "o.png", "o.ppm", "o.PPM", "o.pnm", "o.pgm", "o.pam", "o.pbm",
-                                 "o.tif", "o.TIFF", "o.pdf"})
+                                 "o.tif", "o.TIFF", "o.pdf", "o.img", "o.page1"})
             fs::remove(dir / name);
         const Outcome outcome = Run(std::string("convert ") + c.args);
         EXPECT_EQ(outcome.Status, c.status) << outcome.Err;
@@ -1083,7 +1138,7 @@ TEST_F(Command, DocumentsOfACutPage)
         const Outcome exists = Run("convert in.dcx " + output);
         EXPECT_EQ(exists.Status, 1);
         EXPECT_EQ(exists.Err.substr(exists.Err.rfind("pcxhost:")),
-                  "pcxhost: in.dcx: " + output + ": exists (--force replaces it)\n");
+                  "pcxhost: in.dcx: " + output + ": exists (--force replaces it, --skip-existing keeps it)\n");
         EXPECT_EQ(ReadText(dir / output), before);
 
         const Outcome strict = Run("convert --strict --force in.dcx strict-" + output);
@@ -1111,4 +1166,56 @@ TEST_F(Command, DocumentsOnePerInputInADirectory)
     const Outcome out = Run("convert --format pdf b.dcx -");
     EXPECT_EQ(out.Status, 0) << out.Err;
     EXPECT_EQ(out.Out.rfind("%PDF-1.4", 0), 0u);
+}
+
+// The resolution info shows and the PNG records: the header's when plausible, else none;
+// --dpi wins in what convert writes.
+namespace {
+
+// The pHYs chunk's pixels per metre, x and y, or {0, 0} when the PNG has none.
+std::pair<uint32_t, uint32_t> PngPixelsPerMetre(const std::string& png)
+{
+    const size_t at = png.find("pHYs");
+    if (at == std::string::npos || at + 13 > png.size())
+        return {0, 0};
+    auto word = [&](size_t from) {
+        return uint32_t(uint8_t(png[from])) << 24 | uint32_t(uint8_t(png[from + 1])) << 16 |
+               uint32_t(uint8_t(png[from + 2])) << 8 | uint8_t(png[from + 3]);
+    };
+    EXPECT_EQ(png[at + 12], 1) << "the unit is the metre";
+    return {word(at + 4), word(at + 8)};
+}
+
+} // namespace
+
+TEST_F(Command, InfoAndPngGiveTheResolution)
+{
+    struct Case {
+        const char* name;
+        uint16_t hdpi, vdpi;
+        const char* convertOptions;
+        const char* text;           // what info's page line ends with
+        const char* json;
+        std::pair<uint32_t, uint32_t> perMetre;
+    };
+    const Case cases[] = {
+        {"fax fine", 204, 196, "", ", 204 x 196 dpi\n", "\"dpi\": [204, 196]", {8031, 7717}},
+        {"a screen size", 640, 480, "", "palette: none\n", "\"dpi\": null", {0, 0}},
+        {"none stated", 0, 0, "", "palette: none\n", "\"dpi\": null", {0, 0}},
+        {"--dpi wins", 204, 196, "--dpi 300 ", ", 204 x 196 dpi\n", "\"dpi\": [204, 196]", {11811, 11811}},
+        {"--dpi where none is stated", 0, 0, "--dpi 200x100 ", "palette: none\n", "\"dpi\": null", {7874, 3937}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("in.pcx", PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 15, .Ymax = 1, .HDpi = c.hdpi, .VDpi = c.vdpi},
+                                {{0x0F, 0xF0}, {0xAA, 0x55}}));
+        const Outcome text = Run("info in.pcx");
+        ASSERT_GE(text.Out.size(), std::strlen(c.text));
+        EXPECT_EQ(text.Out.substr(text.Out.size() - std::strlen(c.text)), c.text);
+        const Outcome json = Run("info --json in.pcx");
+        EXPECT_NE(json.Out.find(c.json), std::string::npos) << json.Out;
+        const Outcome png = Run(std::string("convert --force ") + c.convertOptions + "in.pcx out.png");
+        EXPECT_EQ(png.Status, 0) << png.Err;
+        EXPECT_EQ(PngPixelsPerMetre(ReadText(dir / "out.png")), c.perMetre);
+    }
 }

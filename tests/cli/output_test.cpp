@@ -170,6 +170,17 @@ TEST_F(Outputs, PagesFailingAlikeAreSaidOnce)
         EXPECT_EQ(outcome.Err, err);
     }
     EXPECT_TRUE(Exists("out-5.png"));
+    // A page that says two things: a run of them is two lines. Three table entries name one
+    // page at the end of the file, cut inside its second row.
+    Bytes table = Cut(DcxFile({}), 4);
+    for (const uint8_t offset : {20, 20, 20, 0})
+        table.insert(table.end(), {offset, 0, 0, 0});
+    const Bytes cut = PcxFile(PcxFields{.Ymax = 3}, {{1, 2, 3, 4}});
+    table.insert(table.end(), cut.begin(), cut.end());
+    Write("same.dcx", table);
+    const Outcome same = Run("info same.dcx");
+    EXPECT_EQ(same.Err, "pcxhost: same.dcx: pages 1-3: warning: file ends early: 2 of 4 rows missing, filled with zeros\n"
+                        "pcxhost: same.dcx: pages 1-3: warning: file ends early inside row 2 of 4: its missing bytes are 0xFF\n");
 }
 
 } // namespace

@@ -188,6 +188,8 @@ std::vector<CodeCase> CodeCases()
         {"no resolution", Pcx8(PcxFields{.HDpi = 0, .VDpi = 0}), {"resolution-missing", PCXREAD_SEVERITY_NOTE, 1}},
         {"the size as resolution", Pcx8(PcxFields{.HDpi = 4, .VDpi = 2}),
          {"resolution-invalid", PCXREAD_SEVERITY_WARNING, 1}},
+        {"a screen's size as resolution", Pcx8(PcxFields{.HDpi = 640, .VDpi = 480}),
+         {"resolution-invalid", PCXREAD_SEVERITY_WARNING, 1}},
         {"bytes after a mono picture", WithTail(Pcx1(), Bytes(5, 0x20)),
          {"data-after-picture", PCXREAD_SEVERITY_WARNING, 1}},
         {"file ends after one row", Cut(PcxFile(PcxFields{.Ymax = 3}, {Bytes(4, 1), Bytes(4, 2), Bytes(4, 3), Bytes(4, 4)}), 128 + 4),

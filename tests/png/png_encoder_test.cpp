@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,9 +162,11 @@ struct Scratch {
 Scratch OpenScratch()
 {
     static int serial = 0;
+    // A token of this run too: the same test of another build or worktree may run at once.
+    static const std::string run = std::to_string(std::random_device{}());
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("pcxhost-png-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                               "-" + std::to_string(serial++) + ".png")).string();
+                               "-" + run + "-" + std::to_string(serial++) + ".png")).string();
     return {std::fopen(path.c_str(), "w+b"), path};
 }
 

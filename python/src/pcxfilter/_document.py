@@ -9,6 +9,7 @@ import errno as errnos
 import io
 import os
 import re
+import stat
 import threading
 import warnings
 import weakref
@@ -68,15 +69,20 @@ _ERROR_OF_ERRNO = {errnos.ENOENT: _FileNotFound, errnos.EISDIR: _IsADirectory,
 
 def _open_failure(path, status, reason):
     """The Error for a path pcxread could not open: the system's own failure to open it, with its
-    errno, when there is one."""
+    errno, when there is one. Only a regular file is opened again to learn it (a FIFO would wait
+    for a writer)."""
+    number = None
     try:
-        with builtins.open(path, "rb"):
-            pass
+        if stat.S_ISDIR(os.stat(path).st_mode):
+            number = errnos.EISDIR
+        elif stat.S_ISREG(os.stat(path).st_mode):
+            with builtins.open(path, "rb"):
+                pass
     except OSError as failure:
-        if failure.errno is not None:
-            kind = _ERROR_OF_ERRNO.get(failure.errno, Error)
-            return kind(status, reason, None, failure.errno, os.fsdecode(path))
-    return Error(status, reason)
+        number = failure.errno
+    if number is None:
+        return Error(status, reason)
+    return _ERROR_OF_ERRNO.get(number, Error)(status, reason, None, number, os.fsdecode(path))
 
 
 class TruncatedWarning(UserWarning):
