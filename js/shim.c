@@ -29,7 +29,8 @@ enum {
     FactPaletteInfo, FactHeaderWidth, FactHeaderHeight, FactHorizontalDpi, FactVerticalDpi,
     FactRowsDelivered, FactRowsMissing, FactRowsCut,
     FactXmin, FactYmin, FactXmax, FactYmax, FactPaletteSource, FactResolutionX, FactResolutionY,
-    FactCount
+    FactRowBytesOfForm,         /* five facts: pcxread_row_bytes of each pcxread_form, 0 to 4 */
+    FactCount = FactRowBytesOfForm + 5
 };
 
 typedef struct PcxJs {
@@ -193,6 +194,8 @@ PCXJS_EXPORT(pcxjs_page) int pcxjs_page(PcxJs *js, uint32_t page)
         f[FactResolutionX] = info.resolution_x;
         f[FactResolutionY] = info.resolution_y;
         memcpy(js->Layout, info.layout, sizeof js->Layout - 1);
+        for (int form = PCXREAD_FORM_NATIVE; form <= PCXREAD_FORM_GRAY8; ++form)
+            f[FactRowBytesOfForm + form] = (double)pcxread_row_bytes(&info, (pcxread_form)form);
         for (uint32_t i = 0; i < info.palette_entries && i < 256; ++i) {
             js->Palette[3 * i] = info.palette[i].red;
             js->Palette[3 * i + 1] = info.palette[i].green;

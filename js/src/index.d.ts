@@ -28,7 +28,7 @@ export interface OpenOptions {
   maxExpansion?: number;
   /** The module's read buffer in KiB; absent: 64. */
   readBufferKiB?: number;
-  /** Bytes of a Blob read at once; absent: 1 MiB. */
+  /** Bytes of a Blob read at once, the last four such slices kept; absent: 1 MiB. */
   sliceBytes?: number;
 }
 

@@ -130,6 +130,14 @@ test("zoom keeps pixels crisp, and the README's screenshot", async () => {
   assert.equal(await page.locator("#zoom-level").textContent(), "200%");
   const size = await page.locator("#page-1 canvas").evaluate((c) => [c.style.width, getComputedStyle(c).imageRendering]);
   assert.deepEqual(size, ["194px", "pixelated"]);
+  await page.click("#zoom-out");
+  await page.click("#zoom-out");
+  await page.click("#zoom-out");
+  assert.equal(await page.locator("#zoom-level").textContent(), "75%");
+  assert.equal(await page.locator("#page-1 canvas").evaluate((c) => getComputedStyle(c).imageRendering), "auto");
+  await page.click("#zoom-in");
+  await page.click("#zoom-in");
+  await page.click("#zoom-in");
   await page.locator("#page-list button").nth(2).click();
   assert.equal(await page.locator("#page-list button.current").count(), 1);
   await page.locator("#page-list button").nth(0).click();
