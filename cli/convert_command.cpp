@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <thread>
 
 
 namespace pcxhost {
@@ -637,25 +636,15 @@ std::vector<ConvertJob> PlanJobs(const ConvertJob& common, const std::vector<std
 // files done.
 void RunPool(std::vector<ConvertJob>* list, int workers, Reporter* reporter)
 {
-    std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
-    auto work = [&] {
-        for (size_t i = next++; i < list->size(); i = next++) {
-            ConvertJob& job = (*list)[i];
-            if (!job.Failed)
-                RunJob(&job);
-            const size_t finished = ++done;
-            ShowProgress(reporter, "[" + std::to_string(finished) + "/" + std::to_string(list->size()) +
-                                       "] " + job.InputPath);
-        }
-    };
-    workers = workers < int(list->size()) ? workers : int(list->size());
-    std::vector<std::thread> pool;
-    for (int w = 1; w < workers; ++w)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
+    ForEachInParallel(list->size(), workers, [&](size_t i) {
+        ConvertJob& job = (*list)[i];
+        if (!job.Failed)
+            RunJob(&job);
+        const size_t finished = ++done;
+        ShowProgress(reporter, "[" + std::to_string(finished) + "/" + std::to_string(list->size()) +
+                                   "] " + job.InputPath);
+    });
     ShowProgress(reporter, "");
 }
 
