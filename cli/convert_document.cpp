@@ -7,9 +7,7 @@
 #include "convert_document.h"
 
 #include "output_file.h"
-#include "page.h"
 #include "page_pipeline.h"
-#include "page_reader.h"
 
 #if PCXHOST_ARCHIVE
 #include "pdf_writer.h"
@@ -49,22 +47,17 @@ struct DocumentPage {
     ArchivePage Page;
 };
 
-// The row callback's state: one page into whichever encoder, the highest palette index seen.
+// The row callback's state: one page into whichever encoder.
 struct PageRows {
     TiffPageEncoder* Tiff;
     PdfPageEncoder* Pdf;
     const ArchivePage* Page;
-    uint32_t HighestIndex;
     std::string Error;
 };
 
 int TakeRow(void* context, uint32_t, const uint8_t* row, size_t)
 {
     PageRows* rows = static_cast<PageRows*>(context);
-    if (rows->Page->Kind == PCXREAD_KIND_PALETTE) {
-        const uint32_t highest = HighestIndexInRow(row, rows->Page->Width, rows->Page->Bits);
-        rows->HighestIndex = highest > rows->HighestIndex ? highest : rows->HighestIndex;
-    }
     const bool written = rows->Tiff != nullptr ? WriteTiffRow(rows->Tiff, row, &rows->Error)
                                                : WritePdfRow(rows->Pdf, row, &rows->Error);
     return written ? 0 : 1;
@@ -99,11 +92,8 @@ bool DecodeInto(Conversion* conversion, size_t position, PageRows* rows, bool sa
     }
     if (!sayWarnings)
         return true;
-    std::vector<std::string> warnings =
-        TruncationWarnings({report.rows_delivered, report.rows_missing, report.rows_cut}, page.Page.Height);
-    if (page.Page.Kind == PCXREAD_KIND_PALETTE)
-        for (const std::string& warning : PaletteWarnings(page.Page.PaletteEntries, rows->HighestIndex))
-            warnings.push_back(warning);
+    const std::vector<std::string> warnings =
+        WrittenPageWarnings(page.Page.Kind, page.Page.PaletteEntries, report);
     const bool strict = target.Options->Strict;
     for (const std::string& warning : warnings)
         ReportWarning(target.Messages, target.InputName, number, warning, strict);

@@ -112,9 +112,11 @@ int main(int argc, char** argv)
             ok &= Write(out / "session", stem + "-" + seed.Name,
                         SessionInput(seed, FileIdChoice(path), file));
         ok &= Write(out / "convert", stem, file);
-        // pcxread_fuzz: form, flags, stride, page, buffer KiB, mode, stop row, limits.
+        // pcxread_fuzz: form, flags, stride, page, buffer KiB, mode, stop row, limits; flags 8
+        // validates the file first.
         const Bytes pcxreadControls[] = {{0, 0, 0, 0, 0, 0, 0, 0}, {2, 1, 3, 1, 1, 1, 0, 0},
-                                         {4, 0, 0, 0, 2, 3, 2, 0}, {1, 0, 5, 2, 0, 0, 0, 3}};
+                                         {4, 0, 0, 0, 2, 3, 2, 0}, {1, 0, 5, 2, 0, 0, 0, 3},
+                                         {3, 8, 0, 1, 0, 3, 0, 0}};
         for (size_t c = 0; c < std::size(pcxreadControls); ++c)
             ok &= Write(out / "pcxread", stem + "-" + std::to_string(c),
                         Concat({pcxreadControls[c], file}));

@@ -1,7 +1,8 @@
 // The public library as a caller drives it: options from the input (strict, limits, read
 // buffer), every page's info, then one page decoded in a chosen form into a buffer with a
 // chosen stride (exactly the size asked for, or one byte short, which must be refused), or row
-// by row with a callback that may stop early. The module is the one beside libpcxread.
+// by row with a callback that may stop early; with control bit 8, the file validated first. The
+// module is the one beside libpcxread.
 //
 // Input: 8 control bytes, then the file's bytes.
 #include "library_fuzz.h"
@@ -40,6 +41,33 @@ void CheckInfo(const pcxread_page_info& info)
     Check(info.palette_source <= PCXREAD_PALETTE_TRAILING256, "a palette source out of range");
     Check(std::memchr(info.layout, 0, sizeof info.layout) != nullptr, "a layout without its zero");
     Check((info.resolution_x == 0) == (info.resolution_y == 0), "half a resolution");
+}
+
+// pcxread_validate: a verdict that is the worst of the findings, and every finding a code, a
+// severity and one line of text.
+void CheckValidation(pcxread* reader)
+{
+    pcxread_verdict verdict = PCXREAD_VERDICT_VALID;
+    if (pcxread_validate(reader, &verdict) != PCXREAD_OK) {
+        CheckMessage(pcxread_message(reader));
+        return;
+    }
+    int worst = 0;
+    for (uint32_t i = 0; i < pcxread_finding_count(reader); ++i) {
+        pcxread_finding finding = {};
+        finding.struct_size = sizeof finding;
+        Check(pcxread_get_finding(reader, i, &finding) == PCXREAD_OK, "a listed finding is not there");
+        Check(finding.severity >= PCXREAD_SEVERITY_NOTE && finding.severity <= PCXREAD_SEVERITY_ERROR,
+              "a finding of no severity");
+        Check(finding.code != nullptr && finding.code[0] != '\0', "a finding without a code");
+        CheckMessage(finding.message);
+        Check(finding.message[0] != '\0', "a finding without a message");
+        worst = int(finding.severity) > worst ? int(finding.severity) : worst;
+    }
+    const pcxread_verdict expected = worst == PCXREAD_SEVERITY_ERROR     ? PCXREAD_VERDICT_INVALID
+                                     : worst == PCXREAD_SEVERITY_WARNING ? PCXREAD_VERDICT_VALID_WITH_WARNINGS
+                                                                         : PCXREAD_VERDICT_VALID;
+    Check(verdict == expected, "a verdict that is not the worst of the findings");
 }
 
 } // namespace
@@ -87,6 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         else
             CheckInfo(info);
     }
+    if ((flags & 8) != 0)
+        CheckValidation(reader);
     pcxread_report report;
     pcxread_init_report(&report);
     if (pcxread_get_page_info(reader, page, &info) == PCXREAD_OK) {

@@ -17,15 +17,24 @@ constexpr ScreenSize ScreenSizes[] = {
 
 } // namespace
 
-DisplayResolution ResolutionOf(const PageLayout& layout)
+const char* ResolutionRefusal(const PageLayout& layout)
 {
-    if (!layout.Known || layout.HDpi == 0 || layout.VDpi == 0)
-        return {0, 0};
+    if (!layout.Known)
+        return nullptr;
+    if (layout.HDpi == 0 || layout.VDpi == 0)
+        return "one of them is 0";
     if (layout.HDpi == layout.HeaderWidth && layout.VDpi == layout.HeaderHeight)
-        return {0, 0};
+        return "the picture's size, not a resolution";
     for (const ScreenSize& screen : ScreenSizes)
         if (layout.HDpi == screen.Width && layout.VDpi == screen.Height)
-            return {0, 0};
+            return "a screen mode's size, not a resolution";
+    return nullptr;
+}
+
+DisplayResolution ResolutionOf(const PageLayout& layout)
+{
+    if (!layout.Known || ResolutionRefusal(layout) != nullptr)
+        return {0, 0};
     return {layout.HDpi, layout.VDpi};
 }
 

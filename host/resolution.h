@@ -19,4 +19,9 @@ struct DisplayResolution {
 // ...), which painting and fax programs of the screen era stored instead.
 DisplayResolution ResolutionOf(const PageLayout& layout);
 
+// Why ResolutionOf takes none of a header's stated HDpi and VDpi: "one of them is 0", "the
+// picture's size, not a resolution", "a screen mode's size, not a resolution"; null when it
+// takes them (or the header could not be read).
+const char* ResolutionRefusal(const PageLayout& layout);
+
 } // namespace pcxhost

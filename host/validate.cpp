@@ -4,9 +4,11 @@
 #include "validate.h"
 
 #include "host_stream.h"
+#include "resolution.h"
 #include "pcxfilter/formats.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace pcxhost {
@@ -29,7 +31,8 @@ const FindingCode FindingCodes[] = {
     {"encoding-unknown", Severity::Error, "a PCX Encoding other than 0 (plain) or 1 (run-length)"},
     {"layout-undefined", Severity::Warning,
      "bits per plane and planes the format does not define (an error when no picture comes of them)"},
-    {"width-invalid", Severity::Error, "a width or height of no pixels (Xmax below Xmin)"},
+    {"width-invalid", Severity::Error,
+     "a width or height of no pixels (Xmax below Xmin), or a width beyond 32767"},
     {"bytes-per-line-short", Severity::Error, "BytesPerLine holds fewer bits than the width needs"},
     {"bytes-per-line-odd", Severity::Warning, "a PCX BytesPerLine that is odd (the format asks for even)"},
     {"bytes-per-line-long", Severity::Warning, "BytesPerLine larger than the width needs (and its padding)"},
@@ -44,7 +47,7 @@ const FindingCode FindingCodes[] = {
      "a Version that disagrees with the page's palette (an error when a stored palette is ignored)"},
     {"resolution-missing", Severity::Note, "HDpi and VDpi are both 0"},
     {"resolution-invalid", Severity::Warning,
-     "HDpi and VDpi that are not a resolution: one of them 0, the picture's size, or above 19200"},
+     "HDpi and VDpi that are not a resolution: one of them 0, the picture's size or a screen mode's"},
     {"data-after-picture", Severity::Warning, "bytes after the picture's data (and its palette)"},
     {"rows-missing", Severity::Error, "the data end before the last row"},
     {"limit-exceeded", Severity::Error, "the page claims more than a limit allows; its rows are not read"},
@@ -62,7 +65,6 @@ constexpr Layout AmiLayouts[] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 1}, {4, 1},
 
 constexpr uint32_t DcxTableSlots = 1024;            // the format's table; the last holds the 0
 constexpr uint32_t DcxScanLimit = 65536;
-constexpr uint32_t HighestResolution = 19200;
 
 Severity LevelOf(const char* code)
 {
@@ -181,8 +183,8 @@ struct PageFacts {
 
 bool IsAmi(const Examination& e) { return e.Reader->Setup.FileId == FileIdAmiSnapshot; }
 
-// The header's own fields: version, encoding, layout, sizes, line length, resolution.
-// False when the page cannot be read further.
+// That the header is all there, and its Manufacturer, Version and Encoding. False when the
+// page cannot be read further.
 bool ExamineHeader(Examination* e, PageFacts* p)
 {
     const bool ami = IsAmi(*e);
@@ -249,21 +251,18 @@ void ExamineLineLength(Examination* e, const PageFacts& p)
         Add(e, "bytes-per-line-odd", p.Number, "BytesPerLine " + std::to_string(bytesPerLine) + " is odd");
 }
 
+// By the one rule the outputs follow (ResolutionOf): what it refuses is no resolution.
 void ExamineResolution(Examination* e, const PageFacts& p)
 {
     if (IsAmi(*e))
         return;                                 // the format has no resolution fields
     const PageLayout& l = p.Layout;
     const std::string stated = "HDpi " + std::to_string(l.HDpi) + ", VDpi " + std::to_string(l.VDpi);
+    const char* refusal = ResolutionRefusal(l);
     if (l.HDpi == 0 && l.VDpi == 0)
         Add(e, "resolution-missing", p.Number, stated + ": no resolution stated");
-    else if (l.HDpi == 0 || l.VDpi == 0)
-        Add(e, "resolution-invalid", p.Number, stated + ": one of them is 0");
-    else if (int32_t(l.HDpi) == l.HeaderWidth && int32_t(l.VDpi) == l.HeaderHeight)
-        Add(e, "resolution-invalid", p.Number, stated + ": the picture's size, not a resolution");
-    else if (l.HDpi > HighestResolution || l.VDpi > HighestResolution)
-        Add(e, "resolution-invalid", p.Number, stated + ": more than " +
-                                                   std::to_string(HighestResolution) + " dots per inch");
+    else if (refusal != nullptr)
+        Add(e, "resolution-invalid", p.Number, stated + ": " + refusal);
 }
 
 uint32_t OutBppOf(const PageLayout& l)
@@ -429,11 +428,14 @@ ReadStatus ExaminePage(Examination* e, uint32_t index, std::vector<uint32_t>* de
     const bool pictureComes = p.Described && p.Description.UnservedStatus == ReadStatus::Ok;
     const bool refusedByLayout = !LayoutDefined(reader->Setup.FileId, p.Layout.BitsPerPlane, p.Layout.NPlanes);
     ExamineLayout(e, p, pictureComes || (p.Described && p.Description.UnservedStatus == ReadStatus::Refused));
-    if (p.Layout.HeaderWidth <= 0 || p.Layout.HeaderHeight <= 0)
+    // The module counts the width in signed 16 bits: a wider header draws nothing either.
+    const bool sized = p.Layout.HeaderWidth > 0 && p.Layout.HeaderWidth <= INT16_MAX && p.Layout.HeaderHeight > 0;
+    if (!sized)
         Add(e, "width-invalid", p.Number,
-            "width " + std::to_string(p.Layout.HeaderWidth) + ", height " +
-                std::to_string(p.Layout.HeaderHeight) + ": no pixels");
-    ExamineLineLength(e, p);
+            "width " + std::to_string(p.Layout.HeaderWidth) + ", height " + std::to_string(p.Layout.HeaderHeight) +
+                (p.Layout.HeaderWidth > INT16_MAX ? ": wider than the format's 32767 pixels" : ": no pixels"));
+    else
+        ExamineLineLength(e, p);
     ExamineResolution(e, p);
     if (!p.Described) {
         // A refusal the checks above explain is not told twice.

@@ -10,10 +10,14 @@ const KINDS = { 1: "mono", 2: "gray", 3: "palette", 4: "rgb", 5: "rgba" };
 // Where a palette comes from (pcxread_palette_source), by number.
 const PALETTE_SOURCES = ["none", "eight", "default16", "header16", "fixed256", "trailing256"];
 const FORMS = { native: 0, indexed8: 1, rgb8: 2, rgba8: 3, gray8: 4 };
+const ROW_BYTES_FACTS = { native: "rowBytesNative", indexed8: "rowBytesIndexed8", rgb8: "rowBytesRgb8",
+  rgba8: "rowBytesRgba8", gray8: "rowBytesGray8" };
 // pcxread's statuses by number (PCXREAD_ERR_...), as PcxError.code names them.
 const STATUSES = ["OK", "ARGUMENT", "MEMORY", "MODULE", "IO", "FORMAT", "REFUSED", "UNSUPPORTED",
   "LIMIT", "TRUNCATED", "PAGE", "BUFFER", "STOPPED"];
 const STRICT = 1;
+const VERDICTS = ["valid", "valid-with-warnings", "invalid"];
+const SEVERITIES = { 1: "note", 2: "warning", 3: "error" };
 
 // The default slice of a Blob read at once: large enough that a page is a few reads, small
 // enough that a file of gigabytes costs one slice of memory.
@@ -62,28 +66,40 @@ class BytesSource {
   readSync(position, size) { return this.bytes.subarray(position, position + size); }
 }
 
-// A Blob read a slice at a time: the last slice is kept, and a read outside it suspends the
-// wasm until the next slice has come.
+// A Blob read a slice at a time: slices of sliceBytes at multiples of it, the last few kept, so
+// that reading jumps (to a DCX file's page table, to a palette at the end) find theirs again. A
+// read outside them suspends the wasm until its slice has come; a read reaching past a slice's
+// end is cut there (pcxread reads on).
+const KEPT_SLICES = 4;
+
 class BlobSource {
   constructor(blob, sliceBytes) {
     this.blob = blob;
     this.size = blob.size;
     this.sliceBytes = sliceBytes;
-    this.start = 0;
-    this.slice = new Uint8Array(0);
+    this.slices = new Map();    // slice number -> its bytes, the most recently used last
     this.failure = null;
   }
   readSync(position, size) {
-    if (position >= this.size) return this.slice.subarray(0, 0);
-    const at = position - this.start;
-    if (at >= 0 && at < this.slice.length) return this.slice.subarray(at, at + size);
-    return null;
+    if (position >= this.size) return new Uint8Array(0);
+    const number = Math.floor(position / this.sliceBytes);
+    const slice = this.slices.get(number);
+    if (slice === undefined) return null;
+    this.slices.delete(number);
+    this.slices.set(number, slice);
+    const at = position - number * this.sliceBytes;
+    return slice.subarray(at, at + size);
   }
   async read(position, size) {
-    const end = Math.min(this.size, position + Math.max(size, this.sliceBytes));
-    this.slice = new Uint8Array(await this.blob.slice(position, end).arrayBuffer());
-    this.start = position;
-    return this.slice.subarray(0, size);
+    const number = Math.floor(position / this.sliceBytes);
+    const start = number * this.sliceBytes;
+    const end = Math.min(this.size, start + this.sliceBytes);
+    const slice = new Uint8Array(await this.blob.slice(start, end).arrayBuffer());
+    if (slice.length !== end - start) throw new Error(`the Blob gave ${slice.length} bytes of ${end - start}`);
+    this.slices.set(number, slice);
+    if (this.slices.size > KEPT_SLICES) this.slices.delete(this.slices.keys().next().value);
+    const at = position - start;
+    return slice.subarray(at, at + size);
   }
 }
 
@@ -105,8 +121,10 @@ function limit(value, name) {
     fields of its own header as the file states them. */
 class Page {
   #file;
+  #facts;
   constructor(file, index, facts, palette, layout) {
     this.#file = file;
+    this.#facts = facts;
     this.index = index;
     this.width = facts.width;
     this.height = facts.height;
@@ -138,16 +156,8 @@ class Page {
 
   /** Bytes of one row in form; 0 when the page has no such form. */
   rowBytesOf(form = "rgba8") {
-    const colour = this.kind === "rgb" || this.kind === "rgba";
-    if (this.width === 0) return 0;
-    switch (form) {
-      case "native": return this.rowBytes;
-      case "indexed8": return colour ? 0 : this.width;
-      case "rgb8": return 3 * this.width;
-      case "rgba8": return 4 * this.width;
-      case "gray8": return this.width;
-      default: throw new RangeError(`no form "${form}"; expected ${Object.keys(FORMS).join(", ")}`);
-    }
+    if (!(form in FORMS)) throw new RangeError(`no form "${form}"; expected ${Object.keys(FORMS).join(", ")}`);
+    return this.#facts[ROW_BYTES_FACTS[form]];      // pcxread_row_bytes's
   }
 
   /** The page's rows in form, one after another: { data, width, height, rowBytes, form,
@@ -187,6 +197,30 @@ class PcxFile {
 
   get closed() { return this.#js === 0; }
 
+  /** Examines the whole file, as pcxread_validate does (every page's header, palette and
+      lines, decoded and thrown away): { verdict, findings: [{ severity, page, code,
+      message }] }, page the index or null for the file. Rejects only when the file cannot be
+      examined (the source failed). */
+  async validate() {
+    if (this.#js === 0) throw new Error("the file is closed");
+    const instance = this.#instance;
+    const facts = () => instance.facts(instance.exports.pcxjs_facts(this.#js));
+    const result = await turn(instance, this.#js, this.#source, null, "pcxjs_validate", [], facts);
+    if (result.failure) throw result.failure;
+    const findings = [];
+    for (let index = 0; index < result.value.findingCount; ++index) {
+      const found = await turn(instance, this.#js, this.#source, null, "pcxjs_finding", [index], (js) => ({
+        facts: facts(),
+        code: instance.text(instance.exports.pcxjs_finding_code(js)),
+        message: instance.text(instance.exports.pcxjs_finding_text(js)),
+      }));
+      if (found.failure) throw found.failure;
+      const { facts: f, code, message } = found.value;
+      findings.push({ severity: SEVERITIES[f.findingSeverity], page: f.findingPage > 0 ? f.findingPage - 1 : null, code, message });
+    }
+    return { verdict: VERDICTS[result.value.verdict], findings };
+  }
+
   /** Releases the reader and its wasm instance; the pages can no longer decode. */
   close() {
     if (this.#js === 0) return;
@@ -199,9 +233,7 @@ class PcxFile {
     if (!(form in FORMS)) throw new RangeError(`no form "${form}"; expected ${Object.keys(FORMS).join(", ")}`);
     if (this.#js === 0) throw new Error("the file is closed");
     if (page.error) throw page.error;
-    const rowBytes = page.rowBytesOf(form);
-    if (rowBytes === 0 && page.width > 0)
-      throw new PcxError(7, `a ${page.kind} page has no ${form} form`, page.index);
+    const rowBytes = page.rowBytesOf(form);    // 0 for a form the page has not: pcxread says why
     // Before the picture's memory is taken: a small file may claim a huge page.
     const checked = await turn(this.#instance, this.#js, this.#source, page.index, "pcxjs_check", [page.index]);
     if (checked.failure) throw checked.failure;
@@ -294,7 +326,9 @@ export async function open(data, options = {}) {
   if (opened.failure) throw await fail(opened.failure);
 
   const e = instance.exports;
-  const file = new PcxFile(instance, js, source, FORMATS[e.pcxjs_format(js)]);
+  const fileId = e.pcxjs_format(js);
+  const file = new PcxFile(instance, js, source, FORMATS[fileId]);
+  file.mime = instance.text(e.pcxjs_format_mime(fileId));
   const count = e.pcxjs_page_count(js);
   for (let index = 0; index < count; ++index) {
     const described = await turn(instance, js, source, index, "pcxjs_page", [index], () => {
@@ -311,6 +345,8 @@ export async function open(data, options = {}) {
     page.error = described.failure;
     file.pages.push(page);
   }
+  // The registry's identifier goes by the first page's PCX Version.
+  file.puid = instance.text(e.pcxjs_format_puid(fileId, file.pages[0]?.header.version ?? 0)) || null;
   return file;
 }
 

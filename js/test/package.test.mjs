@@ -7,7 +7,7 @@ import { test } from "node:test";
 
 import { PcxError, identify, libraryVersion, open } from "pcxfilter";
 
-import { conformanceFiles, firstDifference, hostileCases, references, sampleFiles } from "./reference.mjs";
+import { checks, conformanceFiles, firstDifference, hostileCases, references, sampleFiles } from "./reference.mjs";
 
 const refs = references([...sampleFiles, ...conformanceFiles]);
 const KIND_OF_PCXHOST = { mono: "mono", gray: "gray", palette: "palette", rgb: "rgb", rgba: "rgba" };
@@ -47,15 +47,72 @@ test("every sample and conformance file: pcxhost's facts and pixels", async (t) 
   }
 });
 
-test("a Blob read a few bytes at a time gives the same pages", async (t) => {
-  // Slices of 97 bytes suspend the wasm at almost every refill, and inside every header.
+// A Blob that keeps the size of every slice read from it.
+class CountingBlob extends Blob {
+  slices = [];
+  slice(start, end) {
+    this.slices.push(end - start);
+    return super.slice(start, end);
+  }
+}
+
+test("validate: pcxhost check's verdict and findings, the format's MIME type and identifier", async () => {
+  const files = [...sampleFiles, ...conformanceFiles];
+  const expected = checks(files);
+  for (const [i, path] of files.entries()) {
+    const name = path.split("/").pop();
+    const file = await open(readFileSync(path));
+    const { verdict, findings } = await file.validate();
+    const want = expected[i];
+    assert.equal(verdict, want.verdict, name);
+    assert.deepEqual(findings.map((f) => [f.code, f.severity, f.page === null ? null : f.page + 1, f.message]),
+      want.findings.map((f) => [f.code, f.severity, f.page, f.message]), name);
+    assert.deepEqual([file.mime, file.puid], [want.mime, want.puid], name);
+    file.close();
+  }
+  // A Blob is examined through the same suspensions as a decode.
+  const cut = readFileSync(sampleFiles.find((f) => f.endsWith("sunset-256.pcx"))).subarray(0, 3000);
+  const { verdict, findings } = await (await open(new Blob([cut]), { sliceBytes: 500 })).validate();
+  assert.equal(verdict, "invalid");
+  assert.ok(findings.some((f) => f.severity === "error" && f.page === 0), JSON.stringify(findings));
+});
+
+test("a Blob read a few bytes at a time gives the same pages, never read whole", async (t) => {
+  // Slices of 97 bytes, the module reading 1 KiB at a time: the wasm suspends at every refill.
   for (const ref of refs.filter((r) => !r.path.includes("/conformance/") || r.path.includes("rgba"))) {
     await t.test(ref.path.split("/").pop(), async () => {
-      const file = await open(new Blob([readFileSync(ref.path)]), { sliceBytes: 97 });
+      const bytes = readFileSync(ref.path);
+      const blob = new CountingBlob([bytes]);
+      const file = await open(blob, { sliceBytes: 97, readBufferKiB: 1 });
       await checkFile(ref, file);
       file.close();
+      assert.ok(Math.max(...blob.slices) <= 1024, `a slice of ${Math.max(...blob.slices)} bytes`);
+      assert.ok(blob.slices.length > bytes.length / 1024, `${blob.slices.length} slices`);
     });
   }
+});
+
+// A DCX file of the given PCX files, one after another behind the page table.
+function dcxOf(pages) {
+  const table = new DataView(new ArrayBuffer(4 + 4 * (pages.length + 1)));
+  table.setUint32(0, 987654321, true);
+  let at = table.byteLength;
+  pages.forEach((page, i) => { table.setUint32(4 + 4 * i, at, true); at += page.length; });
+  return Buffer.concat([new Uint8Array(table.buffer), ...pages]);
+}
+
+test("a Blob's slices are kept while pages are read: a many-page file is read about once", async () => {
+  const ref = refs.find((r) => r.path.endsWith("sunset-256.pcx"));
+  const bytes = dcxOf(Array(40).fill(readFileSync(ref.path)));   // its palette after each page
+  const blob = new CountingBlob([bytes]);
+  const file = await open(blob, { sliceBytes: 8192 });
+  assert.equal(file.pages.length, 40);
+  for (const page of file.pages)
+    assert.equal(firstDifference(await page.rgba(), ref.pages[0].rgba, ref.pages[0].width), null);
+  // Describing the pages at open reads each one's header and palette, decoding them reads
+  // them again: twice the file at most, where keeping one slice read it thirty times.
+  const read = blob.slices.reduce((sum, bytes) => sum + bytes, 0);
+  assert.ok(read < 2.5 * bytes.length, `${read} bytes read of a file of ${bytes.length}`);
 });
 
 test("sources: ArrayBuffer, typed arrays, a view into a larger buffer", async () => {
@@ -136,6 +193,7 @@ test("limits, strictness and a cut file", async () => {
   await assert.rejects((await open(cut, { strict: true })).pages[0].rgba(), (e) => e.code === "TRUNCATED");
   for (const bad of [{ maxPixels: -1 }, { maxPixels: 1.5 }, { sliceBytes: 0 }, { format: "png" }])
     await assert.rejects(open(bytes, bad), RangeError, JSON.stringify(bad));
+  await assert.rejects(open(bytes, { readBufferKiB: 2 ** 21 }), (e) => e.code === "ARGUMENT" && /read_buffer_kib/.test(e.message));
   const forced = await open(bytes, { format: "ami" });   // read as what it is not
   assert.equal(forced.format, "ami");
 });
@@ -172,9 +230,13 @@ test("the hostile set gives pages or errors with reasons, never a crash or a han
     let outcome = "ok";
     try {
       const file = await open(bytes);
+      const { verdict } = await file.validate();
+      assert.ok(["valid", "valid-with-warnings", "invalid"].includes(verdict), `${name}: ${verdict}`);
       for (const page of file.pages) {
-        for (const form of ["native", "indexed8", "rgb8", "rgba8", "gray8"]) {
-          if (page.rowBytesOf(form) === 0 && page.width > 0) continue;
+        // Every form the page has; a page with none is asked for its own, to hear why not.
+        const forms = ["native", "indexed8", "rgb8", "rgba8", "gray8"]
+          .filter((form) => page.rowBytesOf(form) > 0 || page.width === 0);
+        for (const form of forms.length > 0 ? forms : ["native"]) {
           const { data } = await page.decode(form);
           assert.equal(data.length, page.rowBytesOf(form) * page.height, `${name}: ${form}`);
         }

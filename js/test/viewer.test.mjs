@@ -96,6 +96,7 @@ test("a dropped DCX file: every page, the page list and each page's facts", asyn
   assert.match(caption, /1 bit in 4 planes, run-length, version 5/);
   assert.match(caption, /16 colours, from the header/);
   assert.match(await page.locator("#file-name").textContent(), /scan\.dcx: DCX, 3 pages/);
+  assert.match(await page.locator("#check").textContent(), /^Valid.*pages of 1 to 8 bits per pixel/);
 });
 
 test("Save as PNG writes the page with the canvas's own encoder", async () => {
@@ -118,6 +119,8 @@ test("a file of none of the formats, and a cut one, are told in words", async ()
   const ticket = await drop("cut.pcx", sunset.subarray(0, 3000));
   await shownPages(ticket);
   assert.match(await page.locator(".message.warning").textContent(), /Page 1 ends early: \d+ rows of 80/);
+  assert.equal(await page.locator("#check .verdict").textContent(), "Invalid");
+  assert.ok(await page.locator("#check li.error").count() > 0);
 });
 
 test("zoom keeps pixels crisp, and the README's screenshot", async () => {
@@ -130,6 +133,14 @@ test("zoom keeps pixels crisp, and the README's screenshot", async () => {
   assert.equal(await page.locator("#zoom-level").textContent(), "200%");
   const size = await page.locator("#page-1 canvas").evaluate((c) => [c.style.width, getComputedStyle(c).imageRendering]);
   assert.deepEqual(size, ["194px", "pixelated"]);
+  await page.click("#zoom-out");
+  await page.click("#zoom-out");
+  await page.click("#zoom-out");
+  assert.equal(await page.locator("#zoom-level").textContent(), "75%");
+  assert.equal(await page.locator("#page-1 canvas").evaluate((c) => getComputedStyle(c).imageRendering), "auto");
+  await page.click("#zoom-in");
+  await page.click("#zoom-in");
+  await page.click("#zoom-in");
   await page.locator("#page-list button").nth(2).click();
   assert.equal(await page.locator("#page-list button.current").count(), 1);
   await page.locator("#page-list button").nth(0).click();

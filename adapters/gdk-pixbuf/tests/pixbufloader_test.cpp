@@ -775,6 +775,10 @@ TEST_F(Refusals, BadFilesGiveErrors)
         {"DCX page past the end", dcxPastEnd},
         {"DCX page inside its table", dcxIntoTable},
         {"Ami Pro Snapshot of 30000 lines in 50 bytes", Cut(AmiFile(AmiFields{.Height = 30000}, {Bytes(4, 1), Bytes(4, 2)}), 50)},
+        // Other programs' files that start as ours do: refused once the whole header is in.
+        {"dBase memo file whose first bytes read as PCX", DbaseMemoFile(0x0801050A, {"a memo", "another"})},
+        {"database container index", DatabaseIndexFile(10, 4)},
+        {"C64 paint picture", C64PaintFile(0x11)},
     };
     for (const BadFile& c : cases) {
         SCOPED_TRACE(c.name);
