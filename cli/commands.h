@@ -3,14 +3,12 @@
 // read files through pcxread, trace alone drives the module through the host library.
 #pragma once
 
-#include "png_encoder.h"
-#include "module_loader.h"
-#include "page.h"
-#include "page_reader.h"
-
+#include "file_ids.h"
 #include "input_source.h"
 #include "page_resolution.h"
 #include "page_selection.h"
+#include "png_encoder.h"
+
 #include "pcxread/pcxread.h"
 
 #include <cstdint>
@@ -28,7 +26,7 @@ constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
 struct CommonOptions {
-    std::string ModulePath;         // empty: DefaultModulePath()
+    std::string ModulePath;         // empty: the module beside libpcxread (trace: beside pcxhost)
     std::string FileIdText;         // empty: identify by content
     bool Strict;                    // warnings fail the page
     bool Force;                     // outputs may replace existing files
@@ -84,9 +82,6 @@ void EndPageRun(PageMessages* run);
 // "pcxhost: FILE: page N: text" lines join the run, the others end it and are shown as they are.
 void ShowKeptPageLines(PageMessages* run, const std::vector<std::string>& lines);
 
-// Loads the module named by the options; false after reporting why.
-bool LoadModuleFor(const CommonOptions& options, LoadedModule* module);
-
 // An input opened through the public library with the command's options. Reader is null
 // when it could not be; Status and Error say why (PCXREAD_ERR_MODULE: the module, not the file).
 // A source held in memory must outlive the reader.
@@ -109,6 +104,18 @@ std::string PagesProblem(pcxread* reader, std::string* leftOut);
 using RowVisitor = bool (*)(void* context, const uint8_t* row);
 bool VisitRows(pcxread* reader, uint32_t page, RowVisitor visit, void* context,
                pcxread_report* report, pcxread_status* status, std::string* reason);
+
+// The library's warnings of a decode that succeeded (pcxread_report.warnings), one a line.
+std::vector<std::string> DecodeWarnings(const pcxread_report& report);
+
+// What a written page lacks of its palette, as every writer draws it: no colours at all
+// (indices written as gray levels), or fewer entries than its pixels use (the missing black).
+std::vector<std::string> PaletteWarnings(size_t entries, uint32_t highestIndex);
+
+// A written page's warnings: the decode's, then for a palette page (kind, the module's entries)
+// its palette's, by the decode's highest index.
+std::vector<std::string> WrittenPageWarnings(pcxread_kind kind, size_t paletteEntries,
+                                             const pcxread_report& report);
 
 // text as a JSON string, quoted and escaped; JsonOrNull gives null for "".
 std::string JsonString(const std::string& text);

@@ -1,8 +1,6 @@
-// What the subcommands share: messages, the progress line, loading the module, opening inputs
-// through the library.
+// What the subcommands share: messages, the progress line, opening inputs through the library.
 #include "commands.h"
 
-#include "identify.h"
 
 #include <atomic>
 #include <cstdio>
@@ -154,17 +152,6 @@ void ShowKeptLines(Reporter* reporter, const std::vector<std::string>& lines)
         WriteLine(reporter, line);
 }
 
-bool LoadModuleFor(const CommonOptions& options, LoadedModule* module)
-{
-    const std::string path = options.ModulePath.empty() ? DefaultModulePath() : options.ModulePath;
-    std::string error;
-    if (!LoadModule(path, *module, error)) {
-        std::fprintf(stderr, "pcxhost: %s\n", error.c_str());
-        return false;
-    }
-    return true;
-}
-
 LibraryInput OpenLibraryInput(const InputSource& source, const CommonOptions& options)
 {
     LibraryInput input = {};
@@ -203,6 +190,11 @@ std::string CommandReason(const char* libraryMessage)
     return reason;
 }
 
+// pcxread_page_count's most, as pcxread.h documents it, and the opening words of the library's
+// reason for the page after them when a DCX table lists more.
+constexpr uint32_t LibraryMaxPages = 1024;
+constexpr const char* TableGoesOnWords = "the page table lists more pages than the ";
+
 std::string PagesProblem(pcxread* reader, std::string* leftOut)
 {
     leftOut->clear();
@@ -214,9 +206,8 @@ std::string PagesProblem(pcxread* reader, std::string* leftOut)
         return pcxread_message(reader);
     }
     // At the most pages a reader takes, the page after the last says whether the table goes on.
-    if (pages == DefaultMaxPages && pcxread_get_page_info(reader, pages, &info) == PCXREAD_ERR_PAGE &&
-        std::strncmp(pcxread_message(reader), PageTableGoesOnReason,
-                     std::strlen(PageTableGoesOnReason)) == 0)
+    if (pages == LibraryMaxPages && pcxread_get_page_info(reader, pages, &info) == PCXREAD_ERR_PAGE &&
+        std::strncmp(pcxread_message(reader), TableGoesOnWords, std::strlen(TableGoesOnWords)) == 0)
         *leftOut = pcxread_message(reader);
     return "";
 }
@@ -243,6 +234,38 @@ bool VisitRows(pcxread* reader, uint32_t page, RowVisitor visit, void* context,
     *status = pcxread_decode_rows(reader, page, PCXREAD_FORM_NATIVE, VisitRow, &v, report);
     *reason = CommandReason(pcxread_message(reader));
     return *status == PCXREAD_OK;
+}
+
+std::vector<std::string> DecodeWarnings(const pcxread_report& report)
+{
+    std::vector<std::string> lines;
+    const std::string text(report.warnings, strnlen(report.warnings, sizeof report.warnings));
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> PaletteWarnings(size_t entries, uint32_t highestIndex)
+{
+    if (entries == 0)
+        return {"the file has no palette for this page: indices written as gray levels"};
+    if (highestIndex >= entries)
+        return {"pixels use index " + std::to_string(highestIndex) + " but the palette has " +
+                std::to_string(entries) + " entries: the missing ones are black"};
+    return {};
+}
+
+std::vector<std::string> WrittenPageWarnings(pcxread_kind kind, size_t paletteEntries,
+                                             const pcxread_report& report)
+{
+    std::vector<std::string> warnings = DecodeWarnings(report);
+    if (kind == PCXREAD_KIND_PALETTE)
+        for (const std::string& warning : PaletteWarnings(paletteEntries, report.highest_index))
+            warnings.push_back(warning);
+    return warnings;
 }
 
 std::string JsonString(const std::string& text)

@@ -7,7 +7,6 @@
 #include "output_file.h"
 #include "output_format.h"
 #include "page_pipeline.h"
-#include "page_reader.h"
 #include "page_png.h"
 #include "pnm_encoder.h"
 
@@ -18,7 +17,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <thread>
 
 
 namespace pcxhost {
@@ -124,7 +122,6 @@ void EndMeter(RowMeter* meter)
 struct PageRows {
     const PngPage* Shape;
     PagePng* Png;                   // null in the pass that only looks for the highest index
-    uint32_t HighestIndex;
     std::string Error;
     RowMeter* Meter;                // null: no progress shown
 };
@@ -132,11 +129,6 @@ struct PageRows {
 bool TakeRow(void* context, const uint8_t* row)
 {
     PageRows* rows = static_cast<PageRows*>(context);
-    // The highest index matters only where the palette is shorter than the depth holds.
-    if (NeedsHighestIndex(*rows->Shape)) {
-        const uint32_t highest = HighestIndexInRow(row, rows->Shape->Width, rows->Shape->PixelBits);
-        rows->HighestIndex = highest > rows->HighestIndex ? highest : rows->HighestIndex;
-    }
     if (rows->Png == nullptr)
         return true;
     CountRow(rows->Meter);
@@ -237,7 +229,7 @@ bool PageWithoutRows(pcxread* reader, uint32_t index, const pcxread_page_info& i
     pcxread_init_report(&report);
     pcxread_status status;
     PngPage none = {};
-    PageRows rows = {&none, nullptr, 0, "", nullptr};
+    PageRows rows = {&none, nullptr, "", nullptr};
     return !VisitRows(reader, index, TakeRow, &rows, &report, &status, reason);
 }
 
@@ -275,8 +267,7 @@ void ConvertPagePnm(ConvertJob* job, pcxread* reader, uint32_t index, const pcxr
             return FailOutput(job, name, rows.Error);
         return FailPage(job, number, CommandReason(pcxread_message(reader)));
     }
-    std::vector<std::string> warnings =
-        TruncationWarnings({report.rows_delivered, report.rows_missing, report.rows_cut}, info.height);
+    std::vector<std::string> warnings = DecodeWarnings(report);
     if (choice.DropsAlpha)
         warnings.push_back("alpha dropped: " + std::string(OutputFormatName(job->Format)) +
                            " has none (PAM keeps it)");
@@ -322,16 +313,18 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
         shape.DpiX = job->Options->Dpi.X;
         shape.DpiY = job->Options->Dpi.Y;
     }
-    PageRows rows = {&shape, nullptr, 0, "", shown};
+    PageRows rows = {&shape, nullptr, "", shown};
     pcxread_report report;
     pcxread_init_report(&report);
     pcxread_status status;
     std::string reason;
-    // A page without rows fails here, with the library's reason, before any file is made.
-    if ((pcxread_row_bytes(&info, PCXREAD_FORM_NATIVE) == 0 || NeedsHighestIndex(shape)) &&
-        !VisitRows(reader, index, TakeRow, &rows, &report, &status, &reason))
-        return FailPage(job, number, reason);
-    shape.HighestIndex = rows.HighestIndex;
+    // A page without rows fails here, with the library's reason, before any file is made; a
+    // short palette is written out to the highest index this pass finds.
+    if (pcxread_row_bytes(&info, PCXREAD_FORM_NATIVE) == 0 || NeedsHighestIndex(shape)) {
+        if (!VisitRows(reader, index, TakeRow, &rows, &report, &status, &reason))
+            return FailPage(job, number, reason);
+        shape.HighestIndex = report.highest_index;
+    }
 
     const std::string name = OutputNameFor(*job, number, pcxread_page_count(reader));
     if (IsAnInput(*job, name))
@@ -352,11 +345,7 @@ void ConvertPage(ConvertJob* job, pcxread* reader, uint32_t index)
             return FailOutput(job, name, rows.Error);
         return FailPage(job, number, reason);
     }
-    std::vector<std::string> warnings =
-        TruncationWarnings({report.rows_delivered, report.rows_missing, report.rows_cut}, info.height);
-    if (shape.Kind == PCXREAD_KIND_PALETTE)
-        for (const std::string& warning : PaletteWarnings(shape.PaletteEntries, rows.HighestIndex))
-            warnings.push_back(warning);
+    const std::vector<std::string> warnings = WrittenPageWarnings(shape.Kind, shape.PaletteEntries, report);
     if (WarningsFail(job, number, warnings)) {
         AbandonPagePng(rows.Png);
         return;
@@ -652,25 +641,15 @@ std::vector<ConvertJob> PlanJobs(const ConvertJob& common, const std::vector<std
 // files done.
 void RunPool(std::vector<ConvertJob>* list, int workers, Reporter* reporter)
 {
-    std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
-    auto work = [&] {
-        for (size_t i = next++; i < list->size(); i = next++) {
-            ConvertJob& job = (*list)[i];
-            if (!job.Failed)
-                RunJob(&job);
-            const size_t finished = ++done;
-            ShowProgress(reporter, "[" + std::to_string(finished) + "/" + std::to_string(list->size()) +
-                                       "] " + job.InputPath);
-        }
-    };
-    workers = workers < int(list->size()) ? workers : int(list->size());
-    std::vector<std::thread> pool;
-    for (int w = 1; w < workers; ++w)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
+    ForEachInParallel(list->size(), workers, [&](size_t i) {
+        ConvertJob& job = (*list)[i];
+        if (!job.Failed)
+            RunJob(&job);
+        const size_t finished = ++done;
+        ShowProgress(reporter, "[" + std::to_string(finished) + "/" + std::to_string(list->size()) +
+                                   "] " + job.InputPath);
+    });
     ShowProgress(reporter, "");
 }
 

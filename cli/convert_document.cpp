@@ -7,9 +7,7 @@
 #include "convert_document.h"
 
 #include "output_file.h"
-#include "page.h"
 #include "page_pipeline.h"
-#include "page_reader.h"
 
 #if PCXHOST_ARCHIVE
 #include "document_writers.h"
@@ -55,23 +53,18 @@ struct DocumentPage {
     ArchivePage Page;
 };
 
-// The row callback's state: one page into whichever encoder, the highest palette index seen.
+// The row callback's state: one page into whichever encoder.
 struct PageRows {
     const DocumentWriters* Writers;
     TiffPageEncoder* Tiff;
     PdfPageEncoder* Pdf;
     const ArchivePage* Page;
-    uint32_t HighestIndex;
     std::string Error;
 };
 
 int TakeRow(void* context, uint32_t, const uint8_t* row, size_t)
 {
     PageRows* rows = static_cast<PageRows*>(context);
-    if (rows->Page->Kind == PCXREAD_KIND_PALETTE) {
-        const uint32_t highest = HighestIndexInRow(row, rows->Page->Width, rows->Page->Bits);
-        rows->HighestIndex = highest > rows->HighestIndex ? highest : rows->HighestIndex;
-    }
     const bool written = rows->Tiff != nullptr ? rows->Writers->WriteTiffRow(rows->Tiff, row, &rows->Error)
                                                : rows->Writers->WritePdfRow(rows->Pdf, row, &rows->Error);
     return written ? 0 : 1;
@@ -107,11 +100,8 @@ bool DecodeInto(Conversion* conversion, size_t position, PageRows* rows, bool sa
     }
     if (!sayWarnings)
         return true;
-    std::vector<std::string> warnings =
-        TruncationWarnings({report.rows_delivered, report.rows_missing, report.rows_cut}, page.Page.Height);
-    if (page.Page.Kind == PCXREAD_KIND_PALETTE)
-        for (const std::string& warning : PaletteWarnings(page.Page.PaletteEntries, rows->HighestIndex))
-            warnings.push_back(warning);
+    const std::vector<std::string> warnings =
+        WrittenPageWarnings(page.Page.Kind, page.Page.PaletteEntries, report);
     const bool strict = target.Options->Strict;
     for (const std::string& warning : warnings)
         ReportWarning(target.Messages, target.InputName, number, warning, strict);
@@ -231,7 +221,9 @@ bool EncodeTiffPage(Conversion* conversion, size_t position, TiffCompression com
     PageRows rows = {};
     rows.Writers = conversion->Writers;
     rows.Page = &conversion->Pages[position].Page;
-    rows.Tiff = conversion->Writers->BeginTiffPage(*rows.Page, compression, &conversion->Failure);
+    // A page's strips share the cores its pages at once leave it, as its PNG pieces do.
+    rows.Tiff = conversion->Writers->BeginTiffPage(*rows.Page, compression, &conversion->Failure,
+                                                   conversion->Target->Png.Threads);
     bool good = rows.Tiff != nullptr && DecodeInto(conversion, position, &rows, true);
     if (good) {
         good = conversion->Writers->FinishTiffPage(rows.Tiff, encoded, &conversion->Failure);

@@ -3,9 +3,6 @@
 // public library; each page's rows are decoded and counted, never held.
 #include "commands.h"
 
-#include "identify.h"
-#include "page_reader.h"
-
 #include <cstdio>
 
 namespace pcxhost {
@@ -47,20 +44,8 @@ PageReport ReadPage(pcxread* reader, uint32_t index)
         return page;
     page.Failure.clear();
     page.RowsDelivered = report.rows_delivered + report.rows_cut;
-    page.Warnings = TruncationWarnings({report.rows_delivered, report.rows_missing, report.rows_cut},
-                                       page.Info.height);
+    page.Warnings = DecodeWarnings(report);
     return page;
-}
-
-// The page's kind as the module's image flags, for the palette source names.
-uint32_t ImageFlagsOf(pcxread_kind kind)
-{
-    switch (kind) {
-    case PCXREAD_KIND_MONO: return ImageMono;
-    case PCXREAD_KIND_GRAY: return ImageGray;
-    case PCXREAD_KIND_PALETTE: return ImagePalette;
-    default: return ImageRgb;
-    }
 }
 
 // Entries the module sent: the library gives mono and gray pages a gray palette of its own.
@@ -69,24 +54,38 @@ size_t ModuleEntries(const pcxread_page_info& info)
     return info.kind == PCXREAD_KIND_PALETTE ? info.palette_entries : 0;
 }
 
-std::string PaletteSource(const pcxread_page_info& info, pcxread_format format)
+// Each palette source in words, after "N entries".
+struct PaletteSourceRow {
+    pcxread_palette_source Source;
+    const char* Words;
+};
+constexpr PaletteSourceRow PaletteSourceRows[] = {
+    {PCXREAD_PALETTE_EIGHT, ", built in (eight colours)"},
+    {PCXREAD_PALETTE_DEFAULT16, ", built in (sixteen colours)"},
+    {PCXREAD_PALETTE_HEADER16, " from the file header"},
+    {PCXREAD_PALETTE_FIXED256, ", built in (256 colours)"},
+    {PCXREAD_PALETTE_TRAILING256, " stored after the image"},
+};
+
+std::string PaletteSourceText(const pcxread_page_info& info)
 {
-    return PaletteSourceText(ImageFlagsOf(info.kind), ModuleEntries(info), info.version, uint16_t(format));
+    const size_t count = ModuleEntries(info);
+    if (info.kind != PCXREAD_KIND_PALETTE)
+        return "none";
+    if (info.palette_source == PCXREAD_PALETTE_NONE)
+        return "none (the module sends no colours for this layout)";
+    if (info.palette_source == PCXREAD_PALETTE_TRAILING256 && count == 0)
+        return "none (no 256-colour palette after the image)";
+    for (const PaletteSourceRow& row : PaletteSourceRows)
+        if (row.Source == info.palette_source)
+            return std::to_string(count) + " entries" + row.Words;
+    return std::to_string(count) + " entries";
 }
 
 // The width as the header states it, where the library delivers none.
 int64_t StatedWidth(const pcxread_page_info& info)
 {
     return info.width > 0 ? int64_t(info.width) : int64_t(info.header_width);
-}
-
-std::string LayoutOf(const pcxread_page_info& info)
-{
-    PageLayout layout = {};
-    layout.Known = true;
-    layout.BitsPerPlane = info.bits_per_plane;
-    layout.NPlanes = info.planes;
-    return LayoutText(layout, info.bits_per_pixel);
 }
 
 // The resolution the page is meant to be shown at (the header's, when plausible): both zero
@@ -152,8 +151,8 @@ void PrintText(const FileReport& report)
         const pcxread_page_info& info = page.Info;
         std::printf("  page %d: %lld x %u, %s, %u bit%s per pixel (%s)", page.Number,
                     static_cast<long long>(StatedWidth(info)), info.height, KindName(info.kind, false).c_str(),
-                    info.bits_per_pixel, info.bits_per_pixel == 1 ? "" : "s", LayoutOf(info).c_str());
-        std::printf(", palette: %s", PaletteSource(info, report.Format).c_str());
+                    info.bits_per_pixel, info.bits_per_pixel == 1 ? "" : "s", info.layout);
+        std::printf(", palette: %s", PaletteSourceText(info).c_str());
         if (page.Failure.empty() && page.RowsDelivered < info.height)
             std::printf(", rows: %u of %u", page.RowsDelivered, info.height);
         if (HasResolution(info))

@@ -2,7 +2,6 @@
 // work to the subcommands (info, convert, trace); nothing else happens here.
 #include "arguments.h"
 #include "commands.h"
-#include "identify.h"
 #include "output_format.h"
 
 #include <CLI/CLI.hpp>

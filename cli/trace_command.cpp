@@ -4,6 +4,8 @@
 
 #include "host_stream.h"
 #include "identify.h"
+#include "module_loader.h"
+#include "page_reader.h"
 
 #include <cstdio>
 
@@ -27,6 +29,18 @@ void ReportTracedPage(Page& page, void* context)
     for (const std::string& warning : page.Warnings)
         ReportWarningInRun(&run->Pages, page.Number, warning, run->Options->Strict);
     run->Failed = run->Failed || (run->Options->Strict && !page.Warnings.empty());
+}
+
+// Loads the module named by the options; false after reporting why.
+bool LoadModuleFor(const CommonOptions& options, LoadedModule* module)
+{
+    const std::string path = options.ModulePath.empty() ? DefaultModulePath() : options.ModulePath;
+    std::string error;
+    if (!LoadModule(path, *module, error)) {
+        std::fprintf(stderr, "pcxhost: %s\n", error.c_str());
+        return false;
+    }
+    return true;
 }
 
 // The input's stream: the file itself, or its bytes where it was read into memory (a stream

@@ -5,7 +5,6 @@
 // convert does. The module is the one beside libpcxread. The input is the file's bytes alone.
 #include "library_fuzz.h"
 
-#include "page.h"
 #include "page_png.h"
 #include "pcxread/pcxread.h"
 
@@ -38,7 +37,6 @@ struct PageRows {
     const pcxhost::PngPage* Shape;
     pcxhost::PagePng* Png;          // null in the pass that only looks for the highest index
     size_t RowBytes;                // as pcxread_row_bytes gives them
-    uint32_t HighestIndex;
     uint32_t Rows;
     std::string Error;
 };
@@ -48,10 +46,6 @@ int TakeRow(void* context, uint32_t y, const uint8_t* row, size_t bytes)
     PageRows* rows = static_cast<PageRows*>(context);
     Check(y == rows->Rows++, "rows out of order");
     Check(bytes == rows->RowBytes, "a row of another length than announced");
-    if (pcxhost::NeedsHighestIndex(*rows->Shape)) {
-        const uint32_t highest = pcxhost::HighestIndexInRow(row, rows->Shape->Width, rows->Shape->PixelBits);
-        rows->HighestIndex = highest > rows->HighestIndex ? highest : rows->HighestIndex;
-    }
     return rows->Png == nullptr || pcxhost::WritePagePngRow(rows->Png, row, &rows->Error) ? 0 : 1;
 }
 
@@ -64,7 +58,7 @@ void ConvertPage(pcxread* reader, uint32_t index)
         return;
     }
     pcxhost::PngPage shape = pcxhost::PngPageOf(info);
-    PageRows rows = {&shape, nullptr, pcxread_row_bytes(&info, PCXREAD_FORM_NATIVE), 0, 0, ""};
+    PageRows rows = {&shape, nullptr, pcxread_row_bytes(&info, PCXREAD_FORM_NATIVE), 0, ""};
     pcxread_report report;
     pcxread_init_report(&report);
     if (pcxhost::NeedsHighestIndex(shape)) {
@@ -73,7 +67,7 @@ void ConvertPage(pcxread* reader, uint32_t index)
             return;
         }
         Check(rows.Rows == info.height, "fewer rows than lines");
-        shape.HighestIndex = rows.HighestIndex;
+        shape.HighestIndex = report.highest_index;
     }
     const std::string path = OutputDirectory() + "/page.png";
     std::string error;

@@ -80,7 +80,7 @@ bool OpenFileSession(const ModuleEntries& module, HostStream* stream, const Sess
 {
     *session = FileSession{};
     session->Module = &module;
-    session->OpenStatus = 0xFFFF;
+    session->OpenStatus = StatusFailed;
     session->Routines.Consumer = setup.Consumer;
     session->Routines.Trace = setup.Trace;
     session->Routines.User2 = session;

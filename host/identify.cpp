@@ -1,12 +1,10 @@
-// IdentifyFormat and IdentifyStream, ParseFileId, FileIdName and PeekPageLayout: the host's
-// reading of headers.
+// IdentifyFormat and IdentifyStream, PeekPageLayout, CountPages and the refusal reasons: the
+// host's reading of headers.
 #include "identify.h"
 
 #include "host_stream.h"
 #include "pcxfilter/formats.h"
 
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 
 namespace pcxhost {
@@ -14,7 +12,7 @@ namespace pcxhost {
 uint16_t IdentifyFormat(const uint8_t* head, uint32_t size)
 {
     auto word = [head](uint32_t at) { return uint16_t(head[at] | head[at + 1] << 8); };
-    if (size >= 4 && std::memcmp(head, DcxSignature, 4) == 0)
+    if (size >= 4 && std::memcmp(head, DcxSignatureBytes, 4) == 0)
         return FileIdDcx;
     if (size >= 2 && head[0] == AmiSignatureByte && head[1] == AmiSignatureByte) {
         // Two letters alone would claim text: where the header is there, a picture of some size
@@ -65,33 +63,6 @@ Identified IdentifyStream(HostStream* stream, uint16_t* fileId, std::string* rea
     return Identified::Yes;
 }
 
-uint16_t ParseFileId(const std::string& text)
-{
-    std::string lower;
-    for (char c : text)
-        lower += char(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "pcx")
-        return FileIdPcx;
-    if (lower == "dcx")
-        return FileIdDcx;
-    if (lower == "ami")
-        return FileIdAmiSnapshot;
-    if (lower.empty() || lower.size() > 5 || lower.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    const long value = std::strtol(lower.c_str(), nullptr, 10);
-    return value >= 1 && value <= 65535 ? uint16_t(value) : 0;
-}
-
-std::string FileIdName(uint16_t fileId)
-{
-    switch (fileId) {
-    case FileIdPcx: return "PCX";
-    case FileIdDcx: return "DCX";
-    case FileIdAmiSnapshot: return "Ami Pro Snapshot";
-    default: return "file id " + std::to_string(fileId);
-    }
-}
-
 namespace {
 
 uint32_t Dword(const uint8_t* at)
@@ -108,17 +79,19 @@ bool PageStart(HostStream* stream, uint16_t fileId, int pageIndex, uint64_t* sta
     *start = 0;
     if (fileId != FileIdDcx)
         return pageIndex == 0;
-    uint8_t entry[4];
-    if (pageIndex < 0 || ReadAt(stream, 4 + 4 * uint64_t(pageIndex), entry, 4) != 4)
+    uint8_t entry[DcxPageEntryBytes];
+    if (pageIndex < 0 ||
+        ReadAt(stream, DcxPageTableOffset + DcxPageEntryBytes * uint64_t(pageIndex), entry, sizeof entry) !=
+            sizeof entry)
         return false;
     *start = Dword(entry);
     return *start != 0;
 }
 
-// The header bytes the module reads: the 70 of a PCX header up to PaletteInfo, the 10 of an
-// Ami Pro Snapshot's up to NPlanes. Bytes the file does not hold stay 0.
-constexpr uint32_t PcxHeaderRead = 70;
-constexpr uint32_t AmiHeaderRead = 10;
+// The header bytes the module reads: a PCX header's up to PaletteInfo, an Ami Pro Snapshot's up
+// to NPlanes. Bytes the file does not hold stay 0.
+constexpr uint32_t PcxHeaderRead = PcxFieldsBytes;
+constexpr uint32_t AmiHeaderRead = AmiFieldsBytes;
 
 } // namespace
 
@@ -131,21 +104,23 @@ PageLayout PeekPageLayout(HostStream* stream, uint16_t fileId, int pageIndex)
     layout.Offset = start;
     if (fileId == FileIdPcx || fileId == FileIdDcx) {
         uint8_t head[PcxHeaderRead] = {};
-        if (ReadAt(stream, start, head, sizeof head) < 66 || head[0] != 10)
+        // Known once NPlanes is there; a field cut off after it reads 0.
+        if (ReadAt(stream, start, head, sizeof head) < PcxNPlanesOffset + 1u ||
+            head[PcxManufacturerOffset] != PcxManufacturer)
             return layout;
         layout.Known = true;
-        layout.Version = head[1];
-        layout.Encoding = head[2];
-        layout.BitsPerPlane = head[3];
-        layout.Xmin = Word(head + 4);
-        layout.Ymin = Word(head + 6);
-        layout.Xmax = Word(head + 8);
-        layout.Ymax = Word(head + 10);
-        layout.HDpi = Word(head + 12);
-        layout.VDpi = Word(head + 14);
-        layout.NPlanes = head[65];
-        layout.BytesPerLine = int16_t(Word(head + 66));
-        layout.PaletteInfo = Word(head + 68);
+        layout.Version = head[PcxVersionOffset];
+        layout.Encoding = head[PcxEncodingOffset];
+        layout.BitsPerPlane = head[PcxBitsPerPixelOffset];
+        layout.Xmin = Word(head + PcxXminOffset);
+        layout.Ymin = Word(head + PcxYminOffset);
+        layout.Xmax = Word(head + PcxXmaxOffset);
+        layout.Ymax = Word(head + PcxYmaxOffset);
+        layout.HDpi = Word(head + PcxHDpiOffset);
+        layout.VDpi = Word(head + PcxVDpiOffset);
+        layout.NPlanes = head[PcxNPlanesOffset];
+        layout.BytesPerLine = int16_t(Word(head + PcxBytesPerLineOffset));
+        layout.PaletteInfo = Word(head + PcxPaletteInfoOffset);
         layout.HeaderWidth = int32_t(layout.Xmax) - int32_t(layout.Xmin) + 1;
         layout.HeaderHeight = int32_t(layout.Ymax) - int32_t(layout.Ymin) + 1;
     } else if (fileId == FileIdAmiSnapshot) {
@@ -153,11 +128,11 @@ PageLayout PeekPageLayout(HostStream* stream, uint16_t fileId, int pageIndex)
         if (ReadAt(stream, 0, head, sizeof head) != sizeof head)
             return layout;
         layout.Known = true;
-        layout.HeaderWidth = Word(head + 2);
-        layout.HeaderHeight = Word(head + 4);
-        layout.BytesPerLine = int16_t(Word(head + 6));
-        layout.BitsPerPlane = head[8];
-        layout.NPlanes = head[9];
+        layout.HeaderWidth = Word(head + AmiWidthOffset);
+        layout.HeaderHeight = Word(head + AmiHeightOffset);
+        layout.BytesPerLine = int16_t(Word(head + AmiBytesPerLineOffset));
+        layout.BitsPerPlane = head[AmiBitsPerPlaneOffset];
+        layout.NPlanes = head[AmiNPlanesOffset];
     }
     return layout;
 }
@@ -204,18 +179,23 @@ std::string RefusalReason(HostStream* stream, uint16_t fileId, int pageIndex)
     const bool ami = fileId == FileIdAmiSnapshot;
     uint8_t head[PcxHeaderRead] = {};
     const uint32_t want = ami ? AmiHeaderRead : PcxHeaderRead;
+    // Where the fields this looks at lie in the format's header.
+    const uint32_t headerBytes = ami ? uint32_t(AmiHeaderBytes) : uint32_t(PcxHeaderBytes);
+    const uint32_t planesAt = ami ? uint32_t(AmiNPlanesOffset) : uint32_t(PcxNPlanesOffset);
+    const uint32_t bytesPerLineAt = ami ? uint32_t(AmiBytesPerLineOffset) : uint32_t(PcxBytesPerLineOffset);
     const uint32_t got = ReadAt(stream, start, head, want);
     if (got == 0 && start != 0)
         return "the page starts at offset " + std::to_string(start) + ", past the end of the file";
-    if (!ami && got >= 1 && head[0] != 10)
-        return "Manufacturer " + std::to_string(head[0]) + ": a PCX header starts with 10";
-    if (ami && ((got >= 1 && head[0] != 0x53) || (got >= 2 && head[1] != 0x53)))
+    if (!ami && got >= 1 && head[PcxManufacturerOffset] != PcxManufacturer)
+        return "Manufacturer " + std::to_string(head[PcxManufacturerOffset]) + ": a PCX header starts with " +
+               std::to_string(PcxManufacturer);
+    if (ami && ((got >= 1 && head[0] != AmiSignatureByte) || (got >= 2 && head[1] != AmiSignatureByte)))
         return "an Ami Pro Snapshot header starts with \"SS\"";
     if (got < want)
         return "the file ends inside the page's header (" + std::to_string(got) + " of " +
-               std::to_string(ami ? 18 : 128) + " bytes)";
-    const uint8_t planes = ami ? head[9] : head[65];
-    const int16_t bytesPerLine = int16_t(Word(head + (ami ? 6 : 66)));
+               std::to_string(headerBytes) + " bytes)";
+    const uint8_t planes = head[planesAt];
+    const int16_t bytesPerLine = int16_t(Word(head + bytesPerLineAt));
     if (planes > 4)
         return "NPlanes " + std::to_string(planes) + ": at most 4";
     if (planes > 0 && bytesPerLine < 0)

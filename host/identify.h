@@ -3,6 +3,7 @@
 // module is not involved: these read the HostStream directly.
 #pragma once
 
+#include "pcxfilter/formats.h"
 #include "pcxfilter/pcxfilter.h"
 
 #include <cstdint>
@@ -12,7 +13,10 @@ namespace pcxhost {
 
 // Bytes IdentifyFormat looks at: a PCX header; fewer are fine when the file is shorter.
 constexpr uint32_t IdentifyBytes = 128;
-constexpr uint8_t DcxSignature[4] = {0xB1, 0x68, 0xDE, 0x3A};   // 987654321, little-endian
+// DcxSignature as the file stores it, little-endian.
+constexpr uint8_t DcxSignatureBytes[4] = {0xB1, 0x68, 0xDE, 0x3A};
+static_assert((DcxSignatureBytes[0] | DcxSignatureBytes[1] << 8 | DcxSignatureBytes[2] << 16 |
+               uint32_t(DcxSignatureBytes[3]) << 24) == uint32_t(DcxSignature));
 
 // The file id for the leading bytes of a file, or 0 when they are none of the three formats:
 // DCX by its leading number; Ami Pro Snapshot by "SS" with a size and a layout of 1 to 32 bits
@@ -27,13 +31,6 @@ uint16_t IdentifyFormat(const uint8_t* head, uint32_t size);
 // "not a PCX, DCX or Ami Pro Snapshot file". The stream's position is left anywhere.
 enum class Identified { Yes, Unreadable, Unknown };
 Identified IdentifyStream(HostStream* stream, uint16_t* fileId, std::string* reason);
-
-// A file id named by a user: "pcx", "dcx", "ami" (any case) or a number from 1 to 65535.
-// 0 when the text names none.
-uint16_t ParseFileId(const std::string& text);
-
-// "PCX", "DCX", "Ami Pro Snapshot", or "file id N" for any other id.
-std::string FileIdName(uint16_t fileId);
 
 // What the host reads of one page's own header. Known is false when the bytes are not there
 // (a cut file, a DCX page table entry of 0) or the id is none of the three.

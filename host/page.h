@@ -1,8 +1,9 @@
 // Page: one section of a file as the session assembled it (header, palette, rows), and the
-// host's verdict on it. Built by the session driver, read by the PNG writer and the command.
+// host's verdict on it. Built by the session driver's whole-file walk (page_reader.h).
 #pragma once
 
 #include "identify.h"
+#include "pcxfilter/formats.h"
 #include "pcxfilter/pcxfilter.h"
 
 #include <cstdint>
@@ -36,7 +37,6 @@ struct Page {
     // Lines * RowBytes bytes when the rows were kept, else null. Rows the module did not
     // deliver stay zero (black; palette index 0).
     std::unique_ptr<uint8_t[]> Pixels;
-    uint32_t HighestIndex;              // of palette pages with kept rows: the largest index used
     std::string Failure;                // why no picture can be made of the page; empty when one can
     std::vector<std::string> Warnings;  // what is wrong with the picture that was made
 };
@@ -44,28 +44,17 @@ struct Page {
 // Lines the module counts for a section: ImageHeight as a 16-bit count, 0 meaning 65536.
 uint32_t LinesOf(const BitmapHeader& header);
 
-// "mono", "gray", "palette", "rgb", or "kind N".
-std::string PageKindName(uint32_t imageFlags);
+// The palette source the module used for a palette page, as the host can tell it from the
+// entries it received, the page's header Version (0 when the header could not be read) and the
+// format. False for a page without one: not a palette page, or a count no source gives.
+bool PaletteSourceOf(uint32_t imageFlags, size_t entries, uint8_t version, uint16_t fileId,
+                     PaletteSources* source);
+bool PaletteSourceOf(const Page& page, uint16_t fileId, PaletteSources* source);
 
-// The palette source the module used, as the host can tell it from the entries it received
-// and the page's header: "PaletteHeader16", "PaletteTrailing256", ...; "" for pages without a
-// palette (mono, gray, RGB).
-std::string PaletteSourceName(const Page& page, uint16_t fileId);
-// The same in words for people: "16 entries from the file header", ...
-std::string PaletteSourceText(const Page& page, uint16_t fileId);
-// Both from the page's kind, the entries it received and its header's Version (0 when the
-// header could not be read).
-std::string PaletteSourceName(uint32_t imageFlags, size_t entries, uint8_t version, uint16_t fileId);
-std::string PaletteSourceText(uint32_t imageFlags, size_t entries, uint8_t version, uint16_t fileId);
-
-// The largest palette index of a row of width pixels of 4 or 8 bits.
+// The largest palette index of a row of width pixels of 1, 2, 4 or 8 bits; 0 for other depths.
 uint32_t HighestIndexInRow(const uint8_t* row, uint32_t width, uint32_t pixelBits);
 
-// What is wrong with a palette page's colours: none sent, or fewer than its pixels use.
-std::vector<std::string> PaletteWarnings(size_t entries, uint32_t highestIndex);
-
 // "8 bits in 4 planes", or "32-bit pixels" when the host could not read the page's header.
-std::string LayoutText(const Page& page);
 std::string LayoutText(const PageLayout& layout, uint32_t pixelBits);
 
 } // namespace pcxhost

@@ -198,8 +198,9 @@ uint64_t PageSpan(PageReader* reader, uint32_t index, uint64_t offset)
 {
     uint64_t end = reader->FileSize;
     if (reader->Setup.FileId == FileIdDcx) {
-        uint8_t entry[4];
-        if (ReadAt(reader->Stream, 4 + 4 * uint64_t(index + 1), entry, 4) == 4) {
+        uint8_t entry[DcxPageEntryBytes];
+        const uint64_t at = DcxPageTableOffset + DcxPageEntryBytes * (uint64_t(index) + 1);
+        if (ReadAt(reader->Stream, at, entry, sizeof entry) == sizeof entry) {
             const uint64_t next = uint64_t(entry[0]) | uint64_t(entry[1]) << 8 |
                                   uint64_t(entry[2]) << 16 | uint64_t(entry[3]) << 24;
             if (next > offset && next < end)
@@ -498,18 +499,6 @@ void PreparePage(Assembly* s, bool wanted)
     s->KeepCurrent = true;
 }
 
-uint32_t HighestIndexOf(const Page& page)
-{
-    const uint32_t width = uint32_t(page.Header.ImageWidth);
-    uint32_t highest = 0;
-    for (uint32_t row = 0; row < page.Lines; ++row) {
-        const uint32_t inRow = HighestIndexInRow(page.Pixels.get() + size_t(row) * page.RowBytes, width,
-                                                 page.Header.PixelBits);
-        highest = inRow > highest ? inRow : highest;
-    }
-    return highest;
-}
-
 // What the section's start (and, for a module that sends them later, its reads) told the host.
 void TakeSectionEvents(const SectionRun& run, Page* page)
 {
@@ -548,11 +537,6 @@ void JudgePage(Assembly* s)
     // The line the input ended in counts as delivered here: the module's fill is in it.
     if (page.ScanLines < page.Lines)
         page.Warnings = TruncationWarnings({page.ScanLines, page.Lines - page.ScanLines, 0}, page.Lines);
-    if (page.Header.ImageFlags == ImagePalette && s->KeepCurrent) {
-        page.HighestIndex = HighestIndexOf(page);
-        for (const std::string& warning : PaletteWarnings(page.Palette.size(), page.HighestIndex))
-            page.Warnings.push_back(warning);
-    }
 }
 
 // The page layouts, read before the module touches the stream, which is then put back at 0:

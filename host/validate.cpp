@@ -8,6 +8,7 @@
 #include "pcxfilter/formats.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace pcxhost {
@@ -30,7 +31,8 @@ const FindingCode FindingCodes[] = {
     {"encoding-unknown", Severity::Error, "a PCX Encoding other than 0 (plain) or 1 (run-length)"},
     {"layout-undefined", Severity::Warning,
      "bits per plane and planes the format does not define (an error when no picture comes of them)"},
-    {"width-invalid", Severity::Error, "a width or height of no pixels (Xmax below Xmin)"},
+    {"width-invalid", Severity::Error,
+     "a width or height of no pixels (Xmax below Xmin), or a width beyond 32767"},
     {"bytes-per-line-short", Severity::Error, "BytesPerLine holds fewer bits than the width needs"},
     {"bytes-per-line-odd", Severity::Warning, "a PCX BytesPerLine that is odd (the format asks for even)"},
     {"bytes-per-line-long", Severity::Warning, "BytesPerLine larger than the width needs (and its padding)"},
@@ -181,8 +183,8 @@ struct PageFacts {
 
 bool IsAmi(const Examination& e) { return e.Reader->Setup.FileId == FileIdAmiSnapshot; }
 
-// The header's own fields: version, encoding, layout, sizes, line length, resolution.
-// False when the page cannot be read further.
+// That the header is all there, and its Manufacturer, Version and Encoding. False when the
+// page cannot be read further.
 bool ExamineHeader(Examination* e, PageFacts* p)
 {
     const bool ami = IsAmi(*e);
@@ -426,11 +428,14 @@ ReadStatus ExaminePage(Examination* e, uint32_t index, std::vector<uint32_t>* de
     const bool pictureComes = p.Described && p.Description.UnservedStatus == ReadStatus::Ok;
     const bool refusedByLayout = !LayoutDefined(reader->Setup.FileId, p.Layout.BitsPerPlane, p.Layout.NPlanes);
     ExamineLayout(e, p, pictureComes || (p.Described && p.Description.UnservedStatus == ReadStatus::Refused));
-    if (p.Layout.HeaderWidth <= 0 || p.Layout.HeaderHeight <= 0)
+    // The module counts the width in signed 16 bits: a wider header draws nothing either.
+    const bool sized = p.Layout.HeaderWidth > 0 && p.Layout.HeaderWidth <= INT16_MAX && p.Layout.HeaderHeight > 0;
+    if (!sized)
         Add(e, "width-invalid", p.Number,
-            "width " + std::to_string(p.Layout.HeaderWidth) + ", height " +
-                std::to_string(p.Layout.HeaderHeight) + ": no pixels");
-    ExamineLineLength(e, p);
+            "width " + std::to_string(p.Layout.HeaderWidth) + ", height " + std::to_string(p.Layout.HeaderHeight) +
+                (p.Layout.HeaderWidth > INT16_MAX ? ": wider than the format's 32767 pixels" : ": no pixels"));
+    else
+        ExamineLineLength(e, p);
     ExamineResolution(e, p);
     if (!p.Described) {
         // A refusal the checks above explain is not told twice.

@@ -3,7 +3,7 @@
    record (numbers as doubles at fixed indexes, the palette as 768 bytes, the message as text),
    so a change to pcxread's structs is absorbed here. Bytes come in through pcxread's callbacks,
    each read one call of the imported pcxjs.read at an absolute position; rows go out through
-   pcxjs.row, so no whole picture is ever held in the wasm heap. */
+   pcxjs.rows a band at a time, so no whole picture is ever held in the wasm heap. */
 #include "pcxread/pcxread.h"
 
 #include <stdlib.h>
@@ -22,7 +22,7 @@ PCXJS_IMPORT(rows) extern int32_t pcxjs_rows(uint32_t sink, uint32_t first, uint
                                              const uint8_t *rows, uint32_t rowBytes);
 
 /* The facts of one page (and of the last decode), at these indexes of Facts. The JavaScript
-   side names the same indexes (FACTS in src/wasm.js); only ever append. */
+   side names the same indexes (FACTS in src/instance.js); only ever append. */
 enum {
     FactWidth, FactHeight, FactKind, FactBitsPerPixel, FactNativeRowBytes, FactPaletteEntries,
     FactOffset, FactVersion, FactEncoding, FactBitsPerPlane, FactPlanes, FactBytesPerLine,
@@ -30,7 +30,10 @@ enum {
     FactRowsDelivered, FactRowsMissing, FactRowsCut,
     FactXmin, FactYmin, FactXmax, FactYmax, FactPaletteSource, FactResolutionX, FactResolutionY,
     FactRowBytesOfForm,         /* five facts: pcxread_row_bytes of each pcxread_form, 0 to 4 */
-    FactCount = FactRowBytesOfForm + 5
+    FactRowBytesOfLastForm = FactRowBytesOfForm + 4,
+    FactVerdict, FactFindingCount,              /* of the last pcxjs_validate */
+    FactFindingSeverity, FactFindingPage,       /* of the last pcxjs_finding */
+    FactCount
 };
 
 typedef struct PcxJs {
@@ -42,10 +45,13 @@ typedef struct PcxJs {
     uint8_t Palette[768];       /* red, green, blue of each entry; zero past the entries */
     char Layout[32];            /* the stored layout in words: "1 bit in 4 planes" */
     char Message[512];          /* the reason of the last failure, "" after a success */
+    char FindingCode[64];       /* of the last pcxjs_finding: "bytes-per-line-odd" */
+    char FindingText[512];      /* its message */
 } PcxJs;
 
-/* The memory a suspended call keeps its wasm stack in: two pointers (where the saved data
-   starts and ends), then the space. One call at a time is suspended per instance. */
+/* Where a suspended call keeps its frames (asyncify's save area): two pointers, where the saved
+   data goes next and where the space ends, then the space. One call at a time is suspended per
+   instance; a deeper stack than the space holds traps, which the JavaScript side reports. */
 static struct {
     uint32_t Start, End;
     uint8_t Space[16384];
@@ -266,10 +272,55 @@ PCXJS_EXPORT(pcxjs_decode) int pcxjs_decode(PcxJs *js, uint32_t page, uint32_t f
     return Outcome(js, status);
 }
 
+/* Examines the whole file (pcxread_validate): the verdict and the number of findings land in
+   the facts. */
+PCXJS_EXPORT(pcxjs_validate) int pcxjs_validate(PcxJs *js)
+{
+    pcxread_verdict verdict = PCXREAD_VERDICT_VALID;
+    const pcxread_status status = pcxread_validate(js->Reader, &verdict);
+    js->Facts[FactVerdict] = verdict;
+    js->Facts[FactFindingCount] = status == PCXREAD_OK ? pcxread_finding_count(js->Reader) : 0;
+    return Outcome(js, status);
+}
+
+/* Finding index of the last pcxjs_validate: its severity and page (from 1, 0 for the file) in
+   the facts, its code and message in the finding texts. */
+PCXJS_EXPORT(pcxjs_finding) int pcxjs_finding(PcxJs *js, uint32_t index)
+{
+    pcxread_finding finding;
+    memset(&finding, 0, sizeof finding);
+    finding.struct_size = (uint32_t)sizeof finding;
+    const pcxread_status status = pcxread_get_finding(js->Reader, index, &finding);
+    js->Facts[FactFindingSeverity] = status == PCXREAD_OK ? finding.severity : 0;
+    js->Facts[FactFindingPage] = status == PCXREAD_OK ? finding.page : 0;
+    js->FindingCode[0] = js->FindingText[0] = '\0';
+    if (status == PCXREAD_OK) {
+        strncat(js->FindingCode, finding.code != NULL ? finding.code : "", sizeof js->FindingCode - 1);
+        strncat(js->FindingText, finding.message != NULL ? finding.message : "", sizeof js->FindingText - 1);
+    }
+    return Outcome(js, status);
+}
+
 PCXJS_EXPORT(pcxjs_facts) const double *pcxjs_facts(const PcxJs *js) { return js->Facts; }
 PCXJS_EXPORT(pcxjs_palette) const uint8_t *pcxjs_palette(const PcxJs *js) { return js->Palette; }
 PCXJS_EXPORT(pcxjs_message) const char *pcxjs_message(const PcxJs *js) { return js->Message; }
 PCXJS_EXPORT(pcxjs_layout) const char *pcxjs_layout(const PcxJs *js) { return js->Layout; }
+PCXJS_EXPORT(pcxjs_finding_code) const char *pcxjs_finding_code(const PcxJs *js) { return js->FindingCode; }
+PCXJS_EXPORT(pcxjs_finding_text) const char *pcxjs_finding_text(const PcxJs *js) { return js->FindingText; }
+
+/* The format's MIME type and its registry identifier for a first page of this PCX Version,
+   pcxread's; "" where there is none. */
+PCXJS_EXPORT(pcxjs_format_mime) const char *pcxjs_format_mime(uint32_t format)
+{
+    const char *mime = pcxread_format_mime((pcxread_format)format);
+    return mime != NULL ? mime : "";
+}
+
+PCXJS_EXPORT(pcxjs_format_puid) const char *pcxjs_format_puid(uint32_t format, uint32_t version)
+{
+    const char *puid = pcxread_format_puid((pcxread_format)format, (uint8_t)version);
+    return puid != NULL ? puid : "";
+}
 PCXJS_EXPORT(pcxjs_version) const char *pcxjs_version(void) { return pcxread_version(); }
 PCXJS_EXPORT(pcxjs_fact_count) uint32_t pcxjs_fact_count(void) { return FactCount; }
 

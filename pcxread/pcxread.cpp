@@ -58,7 +58,8 @@ static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, xmin) == 836);
 static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, palette_source) == 844);
 static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, layout) == 848);
 static_assert(sizeof(void*) != 8 || offsetof(pcxread_page_info, resolution_x) == 880);
-static_assert(ReportSize10 == 16 && sizeof(pcxread_report) == 16);
+static_assert(ReportSize10 == 16 && offsetof(pcxread_report, highest_index) == 16 &&
+              offsetof(pcxread_report, warnings) == 20 && sizeof(pcxread_report) == 212);
 
 // No record will ever grow this large: a struct_size beyond it was never set (the stack's
 // leftovers), and writing that far would overrun the caller's record.
@@ -89,24 +90,21 @@ void GiveRecord(const void* filled, size_t filledSize, void* out, uint32_t outSi
         std::memset(to + known, 0, outSize - known);
 }
 
-// Where palette[] came from, by the host's name for the source.
-struct PaletteSourceRow {
-    const char* Name;
-    pcxread_palette_source Source;
-};
-constexpr PaletteSourceRow PaletteSources[] = {
-    {"PaletteEight", PCXREAD_PALETTE_EIGHT},
-    {"PaletteDefault16", PCXREAD_PALETTE_DEFAULT16},
-    {"PaletteHeader16", PCXREAD_PALETTE_HEADER16},
-    {"PaletteFixed256", PCXREAD_PALETTE_FIXED256},
-    {"PaletteTrailing256", PCXREAD_PALETTE_TRAILING256},
-};   // "PaletteNone" and the pages without a palette ("") are PCXREAD_PALETTE_NONE
-
-pcxread_palette_source PaletteSourceOf(const std::string& name)
+// Where palette[] came from: the host's palette source as the library's.
+pcxread_palette_source LibrarySourceOf(const PageDescription& page, uint16_t fileId)
 {
-    for (const PaletteSourceRow& row : PaletteSources)
-        if (name == row.Name)
-            return row.Source;
+    PaletteSources source = PaletteNone;
+    if (!PaletteSourceOf(page.Header.ImageFlags, page.Palette.size(),
+                         page.Layout.Known ? page.Layout.Version : 0, fileId, &source))
+        return PCXREAD_PALETTE_NONE;    // not a palette page
+    switch (source) {
+    case PaletteEight: return PCXREAD_PALETTE_EIGHT;
+    case PaletteDefault16: return PCXREAD_PALETTE_DEFAULT16;
+    case PaletteHeader16: return PCXREAD_PALETTE_HEADER16;
+    case PaletteFixed256: return PCXREAD_PALETTE_FIXED256;
+    case PaletteTrailing256: return PCXREAD_PALETTE_TRAILING256;
+    case PaletteNone: break;            // the layouts the module sends no colours for
+    }
     return PCXREAD_PALETTE_NONE;
 }
 
@@ -303,8 +301,7 @@ void FillInfo(const PageDescription& page, uint16_t fileId, pcxread_page_info* i
     info->ymin = layout.Ymin;
     info->xmax = layout.Xmax;
     info->ymax = layout.Ymax;
-    info->palette_source = PaletteSourceOf(
-        PaletteSourceName(h.ImageFlags, page.Palette.size(), layout.Known ? layout.Version : 0, fileId));
+    info->palette_source = LibrarySourceOf(page, fileId);
     const std::string words = LayoutText(layout, h.PixelBits);
     std::memcpy(info->layout, words.data(), std::min(words.size(), sizeof info->layout - 1));
     const DisplayResolution resolution = ResolutionOf(layout);
@@ -329,6 +326,7 @@ struct Delivery {
     pcxread_row_callback Callback;
     void* User;
     uint8_t* Row;               // one row of the form, for the callback
+    uint32_t HighestIndex;      // palette pages: the largest index of the rows so far
 };
 
 // Checks the form against the page once its description has come: false with Status set.
@@ -386,6 +384,10 @@ bool TakeRow(void* context, uint32_t y, const uint8_t* row, size_t bytes)
         return false;
     if (!d->Started && !Start(d))
         return false;
+    if (d->Info.kind == PCXREAD_KIND_PALETTE) {
+        const uint32_t highest = HighestIndexInRow(row, d->Info.width, d->Info.bits_per_pixel);
+        d->HighestIndex = highest > d->HighestIndex ? highest : d->HighestIndex;
+    }
     if (d->Buffer != nullptr) {
         pcxread_forms::ConvertRow(d->Shape, d->Form, row, bytes, d->Buffer + size_t(y) * d->Stride);
         return true;
@@ -401,8 +403,14 @@ pcxread_status Decode(pcxread* reader, uint32_t page, Delivery* d, pcxread_repor
     BeginReading(reader);
     const ReadStatus status = ReadPageRows(&reader->Reader, page, TakeRow, d, &d->Page, &counts, &reason);
     std::free(d->Row);
+    const bool decoded = !IoFailed(reader) && d->Status == PCXREAD_OK && status == ReadStatus::Ok;
     if (report != nullptr) {
-        const pcxread_report given = {sizeof given, counts.Delivered, counts.Missing, counts.Cut};
+        pcxread_report given = {sizeof given, counts.Delivered, counts.Missing, counts.Cut, d->HighestIndex, ""};
+        std::string warnings;
+        for (const std::string& line : TruncationWarnings(counts, d->Page.Lines))
+            warnings += line + "\n";
+        if (decoded)                    // the lines are short: two of them fit with room to spare
+            std::memcpy(given.warnings, warnings.data(), std::min(warnings.size(), sizeof given.warnings - 1));
         GiveRecord(&given, sizeof given, report, report->struct_size);
     }
     if (IoFailed(reader))
@@ -429,7 +437,8 @@ pcxread_status StartDecode(pcxread* reader, pcxread_form form, const void* targe
     if (!refusal.empty())
         return Fail(reader, PCXREAD_ERR_ARGUMENT, refusal);
     if (report != nullptr) {
-        const pcxread_report zero = {sizeof zero, 0, 0, 0};
+        pcxread_report zero = {};
+        zero.struct_size = sizeof zero;
         GiveRecord(&zero, sizeof zero, report, report->struct_size);
     }
     if (target == nullptr)

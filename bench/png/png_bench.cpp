@@ -8,7 +8,6 @@
 // output size in bytes.
 #include "deflate_blocks.h"
 #include "libpng_writer.h"
-#include "page.h"
 #include "page_png.h"
 #include "png_encoder.h"
 #include "png_filters.h"
@@ -73,15 +72,13 @@ bool Load(Layout* layout)
     layout->RowBytes = info.native_row_bytes;
     layout->Lines = info.height;
     layout->Pixels.resize(layout->RowBytes * info.height);
+    pcxread_report report;
+    pcxread_init_report(&report);
     const pcxread_status decoded = pcxread_decode(reader, 0, PCXREAD_FORM_NATIVE, layout->Pixels.data(),
-                                                  0, layout->Pixels.size(), nullptr);
+                                                  0, layout->Pixels.size(), &report);
     pcxread_close(reader);
     PngPage page = PngPageOf(info);
-    for (uint32_t y = 0; y < layout->Lines && page.Kind == PCXREAD_KIND_PALETTE; ++y) {
-        const uint32_t highest = HighestIndexInRow(layout->Pixels.data() + y * layout->RowBytes,
-                                                   page.Width, page.PixelBits);
-        page.HighestIndex = highest > page.HighestIndex ? highest : page.HighestIndex;
-    }
+    page.HighestIndex = report.highest_index;
     std::string error;
     if (decoded != PCXREAD_OK ||
         !ChoosePngLayout(page, &layout->Colors, &layout->Image, &error) ||

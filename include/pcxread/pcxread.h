@@ -226,6 +226,15 @@ typedef struct pcxread_report {
     uint32_t rows_missing;          /**< rows after the end of the data, written as zeros */
     uint32_t rows_cut;              /**< rows the data ended in the middle of (0 or 1); their
                                          missing bytes are the module's fill, 0xFF */
+    /** Palette pages: the largest palette index in the rows handed over, which may lie past
+        palette_entries (a caller writing the palette decides what such pixels show); 0 for
+        the other kinds. */
+    uint32_t highest_index;
+    /** What is wrong with a page that decoded all the same, in words, each line ended by a
+        newline: "file ends early: 2 of 4 rows missing, filled with zeros", "file ends early
+        inside row 2 of 4: its missing bytes are 0xFF"; "" for a complete page and after a
+        failed decode. */
+    char warnings[192];
 } pcxread_report;
 
 /** A row as a decode makes it: y counts from 0, bytes is the row's length in the asked form.

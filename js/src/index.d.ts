@@ -114,10 +114,33 @@ export interface Page {
   toImageData(): Promise<ImageData | ImageDataLike>;
 }
 
+/** What pcxread_validate found: a finding's severity and stable code ("bytes-per-line-odd",
+    listed in pcxhost's manual page), the page index it concerns (null: the file). */
+export interface Finding {
+  severity: "note" | "warning" | "error";
+  page: number | null;
+  code: string;
+  message: string;
+}
+
+export interface Validation {
+  /** The worst severity found: no finding above a note, warnings only, an error. */
+  verdict: "valid" | "valid-with-warnings" | "invalid";
+  findings: Finding[];
+}
+
 export interface PcxFile {
   readonly format: Format;
+  /** pcxread's MIME type for the format: "image/vnd.zbrush.pcx", "image/vnd.zbrush.dcx",
+      "image/x-amipro-snapshot". */
+  readonly mime: string;
+  /** The format registry's identifier (PUID) for the file ("fmt/90", "x-fmt/348"), or null. */
+  readonly puid: string | null;
   readonly pages: Page[];
   readonly closed: boolean;
+  /** Examines the whole file (every page's header, palette and lines) as pcxread_validate
+      does; rejects only when the file cannot be examined. */
+  validate(): Promise<Validation>;
   /** Releases the reader; the pages can no longer decode. Closing twice is fine. */
   close(): void;
 }

@@ -16,6 +16,8 @@ const ROW_BYTES_FACTS = { native: "rowBytesNative", indexed8: "rowBytesIndexed8"
 const STATUSES = ["OK", "ARGUMENT", "MEMORY", "MODULE", "IO", "FORMAT", "REFUSED", "UNSUPPORTED",
   "LIMIT", "TRUNCATED", "PAGE", "BUFFER", "STOPPED"];
 const STRICT = 1;
+const VERDICTS = ["valid", "valid-with-warnings", "invalid"];
+const SEVERITIES = { 1: "note", 2: "warning", 3: "error" };
 
 // The default slice of a Blob read at once: large enough that a page is a few reads, small
 // enough that a file of gigabytes costs one slice of memory.
@@ -195,6 +197,30 @@ class PcxFile {
 
   get closed() { return this.#js === 0; }
 
+  /** Examines the whole file, as pcxread_validate does (every page's header, palette and
+      lines, decoded and thrown away): { verdict, findings: [{ severity, page, code,
+      message }] }, page the index or null for the file. Rejects only when the file cannot be
+      examined (the source failed). */
+  async validate() {
+    if (this.#js === 0) throw new Error("the file is closed");
+    const instance = this.#instance;
+    const facts = () => instance.facts(instance.exports.pcxjs_facts(this.#js));
+    const result = await turn(instance, this.#js, this.#source, null, "pcxjs_validate", [], facts);
+    if (result.failure) throw result.failure;
+    const findings = [];
+    for (let index = 0; index < result.value.findingCount; ++index) {
+      const found = await turn(instance, this.#js, this.#source, null, "pcxjs_finding", [index], (js) => ({
+        facts: facts(),
+        code: instance.text(instance.exports.pcxjs_finding_code(js)),
+        message: instance.text(instance.exports.pcxjs_finding_text(js)),
+      }));
+      if (found.failure) throw found.failure;
+      const { facts: f, code, message } = found.value;
+      findings.push({ severity: SEVERITIES[f.findingSeverity], page: f.findingPage > 0 ? f.findingPage - 1 : null, code, message });
+    }
+    return { verdict: VERDICTS[result.value.verdict], findings };
+  }
+
   /** Releases the reader and its wasm instance; the pages can no longer decode. */
   close() {
     if (this.#js === 0) return;
@@ -300,7 +326,9 @@ export async function open(data, options = {}) {
   if (opened.failure) throw await fail(opened.failure);
 
   const e = instance.exports;
-  const file = new PcxFile(instance, js, source, FORMATS[e.pcxjs_format(js)]);
+  const fileId = e.pcxjs_format(js);
+  const file = new PcxFile(instance, js, source, FORMATS[fileId]);
+  file.mime = instance.text(e.pcxjs_format_mime(fileId));
   const count = e.pcxjs_page_count(js);
   for (let index = 0; index < count; ++index) {
     const described = await turn(instance, js, source, index, "pcxjs_page", [index], () => {
@@ -317,6 +345,8 @@ export async function open(data, options = {}) {
     page.error = described.failure;
     file.pages.push(page);
   }
+  // The registry's identifier goes by the first page's PCX Version.
+  file.puid = instance.text(e.pcxjs_format_puid(fileId, file.pages[0]?.header.version ?? 0)) || null;
   return file;
 }
 

@@ -13,6 +13,7 @@ export const FACTS = [
   "xmin", "ymin", "xmax", "ymax", "paletteSource", "resolutionX", "resolutionY",
   // pcxread_row_bytes of each form, in pcxread_form's order
   "rowBytesNative", "rowBytesIndexed8", "rowBytesRgb8", "rowBytesRgba8", "rowBytesGray8",
+  "verdict", "findingCount", "findingSeverity", "findingPage",
 ];
 
 const AsyncNormal = 0;

@@ -1,8 +1,8 @@
 // Declarations of pcxfilter/jimp: the Jimp 1.x format plugins and withPcx.
 import type { OpenOptions } from "./index.js";
 
-export const PCX_MIME: "image/x-pcx";
-export const DCX_MIME: "image/x-dcx";
+export const PCX_MIME: "image/vnd.zbrush.pcx";
+export const DCX_MIME: "image/vnd.zbrush.dcx";
 export const AMI_MIME: "image/x-amipro-snapshot";
 
 /** What a format's decode takes: open()'s options and the page (from 0, default 0). */
@@ -23,8 +23,8 @@ export interface Format<Mime extends string> {
   decode(data: Uint8Array, options?: DecodeOptions): Promise<Bitmap>;
 }
 
-export function pcx(): Format<"image/x-pcx">;
-export function dcx(): Format<"image/x-dcx">;
+export function pcx(): Format<"image/vnd.zbrush.pcx">;
+export function dcx(): Format<"image/vnd.zbrush.dcx">;
 export function ami(): Format<"image/x-amipro-snapshot">;
 export const pcxFormats: [typeof pcx, typeof dcx, typeof ami];
 

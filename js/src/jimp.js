@@ -4,8 +4,10 @@
 // page (options.page picks another); every page is open() away. Needs no Jimp of its own.
 import { identify, open } from "./index.js";
 
-export const PCX_MIME = "image/x-pcx";
-export const DCX_MIME = "image/x-dcx";
+// pcxread's MIME types (pcxread_format_mime; the tests hold them equal), needed before any
+// wasm runs, since Jimp asks a format plugin for its type when it is made.
+export const PCX_MIME = "image/vnd.zbrush.pcx";
+export const DCX_MIME = "image/vnd.zbrush.dcx";
 export const AMI_MIME = "image/x-amipro-snapshot";
 const MIME_OF = { pcx: PCX_MIME, dcx: DCX_MIME, ami: AMI_MIME };
 
@@ -33,7 +35,7 @@ export const pcxFormats = [pcx, dcx, ami];
 
 /** A subclass of the given Jimp class that reads PCX, DCX and Ami Pro Snapshot files too:
     const Jimp = withPcx(BaseJimp); await Jimp.read("scan.dcx"). Options for the decode go
-    under the format's MIME type, as Jimp's own: Jimp.read(buffer, { "image/x-dcx": { page: 2 } }). */
+    under the format's MIME type, as Jimp's own: Jimp.read(buffer, { [DCX_MIME]: { page: 2 } }). */
 export function withPcx(JimpClass) {
   return class extends JimpClass {
     static async fromBuffer(buffer, options) {

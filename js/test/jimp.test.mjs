@@ -7,6 +7,7 @@ import { test } from "node:test";
 
 import { createJimp } from "@jimp/core";
 import { Jimp, defaultFormats, defaultPlugins } from "jimp";
+import { open } from "pcxfilter";
 import { DCX_MIME, pcxFormats, withPcx } from "pcxfilter/jimp";
 
 import { firstDifference, references, sampleFiles } from "./reference.mjs";
@@ -21,7 +22,7 @@ test("Jimp.read opens every sample: pcxhost's pixels, a DCX file's first page", 
       const { width, height, rgba } = ref.pages[0];
       assert.deepEqual([image.bitmap.width, image.bitmap.height], [width, height]);
       assert.equal(firstDifference(image.bitmap.data, rgba, width), null);
-      assert.match(image.mime, /^image\/x-(pcx|dcx|amipro-snapshot)$/);
+      assert.equal(image.mime, (await open(readFileSync(ref.path))).mime);
     });
   }
 });

@@ -7,7 +7,7 @@ import { test } from "node:test";
 
 import { PcxError, identify, libraryVersion, open } from "pcxfilter";
 
-import { conformanceFiles, firstDifference, hostileCases, references, sampleFiles } from "./reference.mjs";
+import { checks, conformanceFiles, firstDifference, hostileCases, references, sampleFiles } from "./reference.mjs";
 
 const refs = references([...sampleFiles, ...conformanceFiles]);
 const KIND_OF_PCXHOST = { mono: "mono", gray: "gray", palette: "palette", rgb: "rgb", rgba: "rgba" };
@@ -55,6 +55,27 @@ class CountingBlob extends Blob {
     return super.slice(start, end);
   }
 }
+
+test("validate: pcxhost check's verdict and findings, the format's MIME type and identifier", async () => {
+  const files = [...sampleFiles, ...conformanceFiles];
+  const expected = checks(files);
+  for (const [i, path] of files.entries()) {
+    const name = path.split("/").pop();
+    const file = await open(readFileSync(path));
+    const { verdict, findings } = await file.validate();
+    const want = expected[i];
+    assert.equal(verdict, want.verdict, name);
+    assert.deepEqual(findings.map((f) => [f.code, f.severity, f.page === null ? null : f.page + 1, f.message]),
+      want.findings.map((f) => [f.code, f.severity, f.page, f.message]), name);
+    assert.deepEqual([file.mime, file.puid], [want.mime, want.puid], name);
+    file.close();
+  }
+  // A Blob is examined through the same suspensions as a decode.
+  const cut = readFileSync(sampleFiles.find((f) => f.endsWith("sunset-256.pcx"))).subarray(0, 3000);
+  const { verdict, findings } = await (await open(new Blob([cut]), { sliceBytes: 500 })).validate();
+  assert.equal(verdict, "invalid");
+  assert.ok(findings.some((f) => f.severity === "error" && f.page === 0), JSON.stringify(findings));
+});
 
 test("a Blob read a few bytes at a time gives the same pages, never read whole", async (t) => {
   // Slices of 97 bytes, the module reading 1 KiB at a time: the wasm suspends at every refill.
@@ -209,6 +230,8 @@ test("the hostile set gives pages or errors with reasons, never a crash or a han
     let outcome = "ok";
     try {
       const file = await open(bytes);
+      const { verdict } = await file.validate();
+      assert.ok(["valid", "valid-with-warnings", "invalid"].includes(verdict), `${name}: ${verdict}`);
       for (const page of file.pages) {
         // Every form the page has; a page with none is asked for its own, to hear why not.
         const forms = ["native", "indexed8", "rgb8", "rgba8", "gray8"]

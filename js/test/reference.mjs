@@ -1,7 +1,7 @@
 // What the package's tests compare with: the files (samples, the conformance run's, the
 // hostile set, written by make_files.py into PCXFILTER_TEST_FILES) and pcxhost's view of each,
 // its info --json and the RGBA pixels of the PNG it writes for every page.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
@@ -39,6 +39,12 @@ export function references(files) {
       : info.pages.map((_, n) => `${stem}-${n + 1}.png`);
     return { path, info, pages: names.map((name) => decodePng(readFileSync(join(out, name)))) };
   });
+}
+
+/** pcxhost check --json of each file (its exit status tells nothing more). */
+export function checks(files) {
+  const run = spawnSync(PCXHOST, ["check", "--json", ...files], { encoding: "utf8", maxBuffer: 1 << 26 });
+  return JSON.parse(run.stdout);
 }
 
 const PAETH = (a, b, c) => {

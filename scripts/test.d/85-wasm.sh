@@ -20,8 +20,14 @@ start=$SECONDS
 export NODE_PATH=/usr/share/nodejs
 cmake --preset emscripten >/dev/null
 cmake --build --preset emscripten -j "$(nproc)"
+gzipped=$(gzip -9c $build/js/pcxread.wasm | wc -c)
 echo "wasm: built after $((SECONDS - start)) s: pcxread.wasm $(stat -c %s $build/js/pcxread.wasm) bytes," \
-     "$(gzip -9c $build/js/pcxread.wasm | wc -c) gzipped"
+     "$gzipped gzipped"
+# What a web page downloads: well under 100 KB, unless something large got linked in.
+if [ "$gzipped" -ge 102400 ]; then
+    echo "pcxread.wasm is $gzipped bytes gzipped, more than 100 KiB" >&2
+    exit 1
+fi
 unset NODE_PATH
 
 /usr/bin/python3 js/test/make_files.py "$work/files"

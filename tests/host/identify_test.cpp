@@ -1,5 +1,4 @@
-// Identification by content and the user's file id override: the leading bytes of real files
-// and of near misses.
+// Identification by content: the leading bytes of real files and of near misses.
 #include "identify.h"
 
 #include "fixtures.h"
@@ -92,24 +91,6 @@ TEST(IdentifyFormat, LookAlikesAreRefused)
     }
     const Bytes memo = DbaseMemoFile(0x0801050A, {"a memo"});
     EXPECT_EQ(IdentifyFormat(memo.data(), 4), FileIdPcx);     // four bytes cannot tell
-}
-
-struct FileIdCase {
-    const char* text;
-    uint16_t fileId;
-};
-
-const FileIdCase FileIdCases[] = {
-    {"pcx", FileIdPcx}, {"DCX", FileIdDcx}, {"Ami", FileIdAmiSnapshot}, {"1502", 1502},
-    {"65535", 65535}, {"0", 0}, {"65536", 0}, {"-3", 0}, {"12x", 0}, {"", 0}, {"tiff", 0},
-};
-
-TEST(ParseFileId, NamesAndNumbers)
-{
-    for (const FileIdCase& c : FileIdCases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(ParseFileId(c.text), c.fileId);
-    }
 }
 
 } // namespace

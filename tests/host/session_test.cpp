@@ -63,12 +63,20 @@ std::vector<std::vector<uint32_t>> Pixels(int width, int height, uint32_t (*valu
     return rows;
 }
 
+// The page's palette source as the host tells it, or NoSource for a page without one.
+constexpr int NoSource = -1;
+int SourceOf(const Page& page, uint16_t fileId)
+{
+    PaletteSources source = PaletteNone;
+    return PaletteSourceOf(page, fileId, &source) ? int(source) : NoSource;
+}
+
 struct PageCase {
     const char* name;
     Bytes file;
     uint16_t fileId;
     uint32_t flags, width, lines, bits;
-    const char* paletteSource;
+    int paletteSource;              // a PaletteSources value, or NoSource
     size_t paletteEntries;
     Bytes firstRow;                 // the row as the host keeps it
 };
@@ -85,25 +93,25 @@ std::vector<PageCase> PageCases()
 {
     return {
         {"mono, width 10", PcxFromPixels(Mono, Pixels(10, 3, [](int x, int) { return uint32_t(x & 1); })),
-         FileIdPcx, ImageMono, 10, 3, 1, "", 0, {0x55, 0x40}},
+         FileIdPcx, ImageMono, 10, 3, 1, NoSource, 0, {0x55, 0x40}},
         {"8-bit with trailing palette", PcxFromPixels(PcxFields{}, Pixels(4, 2, Index), DistinctPalette256()),
-         FileIdPcx, ImagePalette, 4, 2, 8, "PaletteTrailing256", 256, {0, 1, 2, 3}},
+         FileIdPcx, ImagePalette, 4, 2, 8, PaletteTrailing256, 256, {0, 1, 2, 3}},
         {"4 planes of 1 bit, header palette", PcxFromPixels(Planes4, Pixels(3, 2, Index)),
-         FileIdPcx, ImagePalette, 3, 2, 4, "PaletteHeader16", 16, {0x01, 0x20}},
+         FileIdPcx, ImagePalette, 3, 2, 4, PaletteHeader16, 16, {0x01, 0x20}},
         {"version 3: the built-in 16 colours", PcxFromPixels(Version3, Pixels(3, 2, Index)),
-         FileIdPcx, ImagePalette, 3, 2, 4, "PaletteDefault16", 16, {0x01, 0x20}},
+         FileIdPcx, ImagePalette, 3, 2, 4, PaletteDefault16, 16, {0x01, 0x20}},
         {"PaletteInfo 2: gray, no palette", PcxFromPixels(Gray, Pixels(3, 2, Index)),
-         FileIdPcx, ImageGray, 3, 2, 8, "", 0, {0, 1, 2}},
+         FileIdPcx, ImageGray, 3, 2, 8, NoSource, 0, {0, 1, 2}},
         {"24-bit in 3 planes", PcxFromPixels(Rgb, Pixels(2, 2, [](int x, int) { return uint32_t(0x030201 * (x + 1)); })),
-         FileIdPcx, ImageRgb, 2, 2, 24, "", 0, {1, 2, 3, 2, 4, 6}},
+         FileIdPcx, ImageRgb, 2, 2, 24, NoSource, 0, {1, 2, 3, 2, 4, 6}},
         {"Ami Pro Snapshot, 8 bits: the fixed 256 colours", AmiFile(AmiFields{}, {{9, 8, 7, 6}, {1, 2, 3, 4}}),
-         FileIdAmiSnapshot, ImagePalette, 4, 2, 8, "PaletteFixed256", 256, {9, 8, 7, 6}},
+         FileIdAmiSnapshot, ImagePalette, 4, 2, 8, PaletteFixed256, 256, {9, 8, 7, 6}},
         {"Ami Pro Snapshot, 4 planes of 1 bit", AmiFile(AmiFields{.Width = 8, .Height = 1, .BitsPerPlane = 1, .NPlanes = 4},
                                                         {{0xFF, 0x00, 0x00, 0x00}}),
-         FileIdAmiSnapshot, ImagePalette, 8, 1, 4, "PaletteDefault16", 16, {0x11, 0x11, 0x11, 0x11}},
+         FileIdAmiSnapshot, ImagePalette, 8, 1, 4, PaletteDefault16, 16, {0x11, 0x11, 0x11, 0x11}},
         {"Ami Pro Snapshot, 4 bits in 1 plane: no colours", AmiFile(AmiFields{.Width = 2, .Height = 1, .BitsPerPlane = 4},
                                                                     {{0x5A}}),
-         FileIdAmiSnapshot, ImagePalette, 2, 1, 4, "PaletteNone", 0, {0x5A}},
+         FileIdAmiSnapshot, ImagePalette, 2, 1, 4, PaletteNone, 0, {0x5A}},
     };
 }
 
@@ -120,7 +128,7 @@ TEST(RunSession, PagesOfEachLayout)
         EXPECT_EQ(page.Header.ImageWidth, int32_t(c.width));
         EXPECT_EQ(page.Lines, c.lines);
         EXPECT_EQ(page.Header.PixelBits, c.bits);
-        EXPECT_EQ(PaletteSourceName(page, c.fileId), c.paletteSource);
+        EXPECT_EQ(SourceOf(page, c.fileId), c.paletteSource);
         EXPECT_EQ(page.Palette.size(), c.paletteEntries);
         EXPECT_EQ(page.ScanLines, c.lines);
         EXPECT_EQ(page.EndBreak, BreakEnd);
@@ -141,7 +149,7 @@ TEST(RunSession, DcxPagesOneAfterAnother)
     EXPECT_EQ(run.Pages[1].EndBreak, BreakSection);
     EXPECT_EQ(run.Pages[2].EndBreak, BreakEnd);
     EXPECT_EQ(run.Pages[1].Header.ImageFlags, uint32_t(ImagePalette));
-    EXPECT_EQ(PaletteSourceName(run.Pages[1], FileIdDcx), "PaletteTrailing256");
+    EXPECT_EQ(SourceOf(run.Pages[1], FileIdDcx), PaletteTrailing256);
     EXPECT_EQ(run.Pages[1].Palette[5].Green, 250);          // DistinctPalette256: 255 - i
     EXPECT_EQ(Row(run.Pages[2], 2), (Bytes{0xFF, 0xC0}));
 
@@ -190,8 +198,9 @@ std::vector<OutcomeCase> OutcomeCases()
          FileIdPcx, "width -2: no pixels to draw", "", 2},
         {"height 0 counts 65536 lines", PcxFile(PcxFields{.Encoding = 0, .Ymax = -1}, {{1, 2, 3, 4}}), FileIdPcx, "",
          "file ends early: 65534 of 65536 rows missing", 2},
+        // No colours is no fault of the page's: what a picture of it shows is its writer's choice.
         {"8-bit PCX without its trailing palette", PcxFile(PcxFields{}, {Bytes(4, 1), Bytes(4, 2)}), FileIdPcx, "",
-         "the file has no palette for this page: indices written as gray levels", 2},
+         "", 2},
     };
 }
 
@@ -206,9 +215,9 @@ TEST(RunSession, VerdictsOnBrokenPages)
         EXPECT_EQ(page.ScanLines, c.scanLines);
         if (*c.failure != '\0') {
             EXPECT_EQ(page.Pixels, nullptr);        // nothing to write from
+        }
         if (*c.warning == '\0') {
             EXPECT_TRUE(page.Warnings.empty()) << page.Warnings[0];
-        }
         } else {
             ASSERT_FALSE(page.Warnings.empty());
             EXPECT_EQ(page.Warnings[0].find(c.warning), 0u) << page.Warnings[0];

@@ -300,13 +300,17 @@ TEST(Pcxread, TruncatedPagesAreReported)
         size_t keep;
         struct { uint32_t rows_delivered, rows_missing, rows_cut; } report;
         std::vector<Bytes> rows;
+        const char* warnings;
     };
     const CutCase cases[] = {
         {"inside row 2", 128 + 6, {1, 2, 1},
-         {{1, 2, 3, 4}, {5, 6, 0xFF, 0xFF}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+         {{1, 2, 3, 4}, {5, 6, 0xFF, 0xFF}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+         "file ends early: 2 of 4 rows missing, filled with zeros\n"
+         "file ends early inside row 2 of 4: its missing bytes are 0xFF\n"},
         {"inside the last row", 128 + 15, {3, 0, 1},
-         {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}, {7, 7, 7, 0xFF}}},
-        {"complete", 128 + 16, {4, 0, 0}, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}, {7, 7, 7, 7}}},
+         {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}, {7, 7, 7, 0xFF}},
+         "file ends early inside row 4 of 4: its missing bytes are 0xFF\n"},
+        {"complete", 128 + 16, {4, 0, 0}, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}, {7, 7, 7, 7}}, ""},
     };
     for (const CutCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,6 +325,7 @@ TEST(Pcxread, TruncatedPagesAreReported)
         EXPECT_EQ(report.rows_delivered, c.report.rows_delivered);
         EXPECT_EQ(report.rows_missing, c.report.rows_missing);
         EXPECT_EQ(report.rows_cut, c.report.rows_cut);
+        EXPECT_STREQ(report.warnings, c.warnings);
 
         pcxread_options strict;
         pcxread_default_options(&strict);
@@ -333,10 +338,45 @@ TEST(Pcxread, TruncatedPagesAreReported)
         const bool complete = c.report.rows_cut == 0 && c.report.rows_missing == 0;
         EXPECT_EQ(status, complete ? PCXREAD_OK : PCXREAD_ERR_TRUNCATED);
         EXPECT_EQ(none.Got.size(), complete ? 4u : c.report.rows_delivered);    // nothing made up
+        EXPECT_STREQ(report.warnings, complete ? c.warnings : "");  // a failure says it in its message
         if (!complete) {
             EXPECT_NE(std::string(pcxread_message(strictReader.R)).find("file ends early"), std::string::npos)
                 << pcxread_message(strictReader.R);
         }
+    }
+}
+
+// The largest palette index a decode sees, for a caller that writes the palette out: of every
+// packed depth, and 0 for the kinds without a palette.
+TEST(Pcxread, ReportHasTheHighestPaletteIndex)
+{
+    const auto rows = [](std::vector<uint32_t> first, std::vector<uint32_t> second) {
+        return std::vector<std::vector<uint32_t>>{std::move(first), std::move(second)};
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        uint32_t highest;
+    } cases[] = {
+        {"8 bits, trailing palette", PcxFromPixels(PcxFields{.Xmax = 2, .Ymax = 1}, rows({3, 200, 7}, {0, 1, 2}),
+                                                   DistinctPalette256()), 200},
+        {"4 planes of 1 bit, an odd width", PcxFromPixels(PcxFields{.BitsPerPlane = 1, .Xmax = 2, .Ymax = 1, .NPlanes = 4},
+                                                          rows({1, 2, 3}, {4, 11, 0})), 11},
+        {"2 bits in 1 plane", PcxFromPixels(PcxFields{.BitsPerPlane = 2, .Xmax = 4, .Ymax = 1},
+                                            rows({0, 1, 2, 1, 0}, {2, 2, 2, 2, 2})), 2},
+        {"gray levels: no palette", PcxFromPixels(PcxFields{.Xmax = 2, .Ymax = 1, .PaletteInfo = 2},
+                                                  rows({250, 1, 2}, {3, 4, 5})), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader reader;
+        ASSERT_EQ(pcxread_open_memory(c.file.data(), c.file.size(), nullptr, &reader.R), PCXREAD_OK);
+        Rows got = {};
+        pcxread_report report;
+        pcxread_init_report(&report);
+        ASSERT_EQ(pcxread_decode_rows(reader.R, 0, PCXREAD_FORM_RGB8, KeepRow, &got, &report), PCXREAD_OK)
+            << pcxread_message(reader.R);
+        EXPECT_EQ(report.highest_index, c.highest);
     }
 }
 
@@ -693,6 +733,15 @@ TEST(Pcxread, RecordsStayWithinTheirStructSize)
     EXPECT_EQ(report.R.rows_delivered, 2u);
     EXPECT_EQ(report.R.struct_size, sizeof report);
     EXPECT_EQ(Bytes(report.Newer, report.Newer + sizeof report.Newer), Bytes(16, 0));
+    // A 1.0 caller's report: the fields appended since are left as they are.
+    std::memset(&report, 0xEE, sizeof report);
+    report.R.struct_size = 16;
+    EXPECT_EQ(pcxread_decode(reader.R, 0, PCXREAD_FORM_INDEXED8, pixels.data(), 0, pixels.size(), &report.R),
+              PCXREAD_OK);
+    EXPECT_EQ(report.R.rows_delivered, 2u);
+    const auto* reportBytes = reinterpret_cast<const uint8_t*>(&report);
+    for (size_t at = 16; at < sizeof report; ++at)
+        ASSERT_EQ(reportBytes[at], 0xEE) << "byte " << at;
 
     // Options: too small is refused without a look at the rest (error_message neither); a
     // newer record is fine while its unknown fields keep their defaults, refused once one is set.

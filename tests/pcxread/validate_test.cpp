@@ -167,6 +167,8 @@ std::vector<CodeCase> CodeCases()
          {"layout-undefined", PCXREAD_SEVERITY_ERROR, 1}},
         {"Xmax below Xmin", PcxFile(PcxFields{.Xmin = 5, .Xmax = 3, .BytesPerLine = 2}, {{1, 2}, {3, 4}}),
          {"width-invalid", PCXREAD_SEVERITY_ERROR, 1}},
+        {"65535 pixels wide", PcxFile(PcxFields{.Xmax = -2, .BytesPerLine = 2}, {{1, 2}, {3, 4}}),
+         {"width-invalid", PCXREAD_SEVERITY_ERROR, 1}},
         {"2 bytes for 4 pixels", PcxFile(PcxFields{.BytesPerLine = 2}, {{1, 2}, {3, 4}}, DistinctPalette256()),
          {"bytes-per-line-short", PCXREAD_SEVERITY_ERROR, 1}},
         {"odd BytesPerLine", PcxFile(PcxFields{.Xmax = 2, .BytesPerLine = 3}, {{1, 2, 3}, {4, 5, 6}}, DistinctPalette256()),
