@@ -211,7 +211,8 @@ bool EncodeTiffPage(Conversion* conversion, size_t position, TiffCompression com
 {
     PageRows rows = {};
     rows.Page = &conversion->Pages[position].Page;
-    rows.Tiff = BeginTiffPage(*rows.Page, compression, &conversion->Failure);
+    // A page's strips share the cores its pages at once leave it, as its PNG pieces do.
+    rows.Tiff = BeginTiffPage(*rows.Page, compression, &conversion->Failure, conversion->Target->Png.Threads);
     bool good = rows.Tiff != nullptr && DecodeInto(conversion, position, &rows, true);
     if (good) {
         good = FinishTiffPage(rows.Tiff, encoded, &conversion->Failure);

@@ -6,7 +6,11 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace pcxhost {
 
@@ -35,6 +39,8 @@ uint16_t CompressionTag(TiffCompression compression)
 // A strip of the other compressions holds about this many raw bytes: large enough that the
 // compressor finds its matches, small enough that a page is never held.
 constexpr size_t StripRawBytes = 256 * 1024;
+// Strips of one page compressed at once, at most: as the PNG encoder's pieces, eight.
+constexpr int MaxStripWorkers = 8;
 
 size_t RowBytesOf(const ArchivePage& page) { return (size_t(page.Width) * page.Bits + 7) / 8; }
 
@@ -160,6 +166,140 @@ ArchivePage ArchivePageOf(const pcxread_page_info& info, const Resolution& dpi)
     return page;
 }
 
+namespace {
+
+// A TIFF in memory for a page's rows (height of them, in strips of rowsPerStrip), with the
+// page's tags; null (libtiff's reason in *message) when they are refused.
+TIFF* OpenPageTiff(MemoryFile* memory, std::string* message, const ArchivePage& page,
+                   TiffCompression compression, uint32_t height, uint32_t rowsPerStrip)
+{
+    TIFFOpenOptions* options = OptionsFor(message);
+    TIFF* tiff = TIFFClientOpenExt("page", "w", memory, MemoryRead, MemoryWrite, MemorySeek,
+                                   MemoryClose, MemorySize, MemoryMap, MemoryUnmap, options);
+    TIFFOpenOptionsFree(options);
+    const bool set =
+        tiff != nullptr && TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, page.Width) &&
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height) &&
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, BitsPerSampleOf(page)) &&
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, SamplesOf(page)) &&
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PhotometricOf(page, compression)) &&
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, CompressionTag(compression)) &&
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
+        (!Predicted(page, compression) || TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL)) &&
+        (compression != TiffCompression::Deflate || TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 6)) &&
+        (page.Kind != PCXREAD_KIND_RGBA || [&] {
+            const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+            return TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra) != 0;
+        }());
+    if (set)
+        return tiff;
+    if (message->empty())
+        *message = "the page's tags were refused";
+    if (tiff != nullptr)
+        TIFFCleanup(tiff);
+    return nullptr;
+}
+
+// The strips written to tiff so far, back to back in data with their lengths in bytes; false
+// when libtiff cannot say where they are.
+bool TakeStrips(TIFF* tiff, const MemoryFile& memory, std::vector<uint8_t>* data,
+                std::vector<uint64_t>* bytes)
+{
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    if (TIFFFlushData(tiff) != 1 || TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) != 1 ||
+        TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) != 1)
+        return false;
+    const uint32_t strips = TIFFNumberOfStrips(tiff);
+    uint64_t total = 0;
+    for (uint32_t s = 0; s < strips; ++s) {
+        if (offsets[s] + counts[s] > memory.Bytes.size())
+            return false;
+        total += counts[s];
+    }
+    data->reserve(data->size() + size_t(total));
+    for (uint32_t s = 0; s < strips; ++s) {
+        data->insert(data->end(), memory.Bytes.begin() + ptrdiff_t(offsets[s]),
+                     memory.Bytes.begin() + ptrdiff_t(offsets[s] + counts[s]));
+        bytes->push_back(counts[s]);
+    }
+    return true;
+}
+
+// Gives bytes's memory back (assigning {} would keep it: that is the initializer-list overload).
+void Release(std::vector<uint8_t>* bytes) { std::vector<uint8_t>().swap(*bytes); }
+
+// One strip of raw rows, compressed on a worker in a TIFF of its own: each strip is compressed
+// apart from the others (the predictor too restarts every row), so its bytes are the ones it
+// would have as a strip of the page's own TIFF.
+struct StripJob {
+    std::vector<uint8_t> Raw;       // freed once compressed
+    uint32_t Rows;
+    std::vector<uint8_t> Encoded;
+    std::string Error;
+    bool Done;
+};
+
+void CompressStrip(const ArchivePage& page, TiffCompression compression, StripJob* job)
+{
+    MemoryFile memory = {};
+    memory.Bytes.reserve(job->Raw.size() + job->Raw.size() / 8 + 4096);
+    std::string message;
+    TIFF* tiff = OpenPageTiff(&memory, &message, page, compression, job->Rows, job->Rows);
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    const bool good = tiff != nullptr &&
+                      TIFFWriteEncodedStrip(tiff, 0, job->Raw.data(), tmsize_t(job->Raw.size())) >= 0 &&
+                      TIFFFlushData(tiff) == 1 && TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
+                      TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 &&
+                      offsets[0] + counts[0] <= memory.Bytes.size();
+    if (good) {
+        // The memory file itself becomes the strip's bytes: its header cut off, nothing copied.
+        memory.Bytes.resize(size_t(offsets[0] + counts[0]));
+        memory.Bytes.erase(memory.Bytes.begin(), memory.Bytes.begin() + ptrdiff_t(offsets[0]));
+        memory.Bytes.shrink_to_fit();
+        job->Encoded = std::move(memory.Bytes);
+    }
+    if (!good)
+        job->Error = "cannot encode TIFF: " + (message.empty() ? std::string("a strip failed") : message);
+    if (tiff != nullptr)
+        TIFFCleanup(tiff);
+    Release(&job->Raw);
+}
+
+// Workers compressing a page's strips, at most 2 x threads raw strips waiting or in work.
+struct StripWorkers {
+    const ArchivePage* Page;
+    TiffCompression Compression;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::vector<std::unique_ptr<StripJob>> Jobs;
+    size_t NextToStart;
+    size_t Finished;
+    bool Stopping;
+    std::vector<std::thread> Threads;
+};
+
+void RunStripWorker(StripWorkers* workers)
+{
+    std::unique_lock<std::mutex> hold(workers->Lock);
+    for (;;) {
+        workers->Changed.wait(hold, [&] { return workers->Stopping || workers->NextToStart < workers->Jobs.size(); });
+        if (workers->NextToStart >= workers->Jobs.size())
+            return;                 // stopping, and nothing left to start
+        StripJob* job = workers->Jobs[workers->NextToStart++].get();
+        hold.unlock();
+        CompressStrip(*workers->Page, workers->Compression, job);
+        hold.lock();
+        job->Done = true;
+        ++workers->Finished;
+        workers->Changed.notify_all();
+    }
+}
+
+} // namespace
+
 struct TiffPageEncoder {
     MemoryFile Memory;
     std::string Message;            // libtiff's first error
@@ -171,6 +311,8 @@ struct TiffPageEncoder {
     uint32_t Rows;                  // rows written so far
     std::vector<uint8_t> Strip;     // the current strip's rows (all but G4, which goes by rows)
     std::vector<uint8_t> Row;       // a G4 row, inverted
+    StripWorkers* Workers;          // null: strips are compressed on the caller's thread
+    int WorkerCount;
     bool Failed;
 };
 
@@ -184,10 +326,45 @@ bool Fail(TiffPageEncoder* encoder, const char* what, std::string* error)
     return false;
 }
 
+// Hands the full strip to the workers, waiting while as many strips wait as they may.
+void SubmitStrip(TiffPageEncoder* encoder)
+{
+    StripWorkers* workers = encoder->Workers;
+    auto job = std::make_unique<StripJob>();
+    job->Rows = uint32_t(encoder->Strip.size() / encoder->RowBytes);
+    job->Raw.swap(encoder->Strip);
+    encoder->Strip.reserve(size_t(encoder->RowsPerStrip) * encoder->RowBytes);
+    std::unique_lock<std::mutex> hold(workers->Lock);
+    workers->Changed.wait(hold, [&] {
+        return workers->Jobs.size() - workers->Finished < size_t(2 * encoder->WorkerCount);
+    });
+    workers->Jobs.push_back(std::move(job));
+    if (workers->Threads.size() < size_t(encoder->WorkerCount))
+        workers->Threads.emplace_back(RunStripWorker, workers);
+    workers->Changed.notify_all();
+}
+
+// Waits for every strip and stops the workers; the jobs stay for their bytes.
+void JoinStripWorkers(StripWorkers* workers)
+{
+    {
+        std::lock_guard<std::mutex> hold(workers->Lock);
+        workers->Stopping = true;
+    }
+    workers->Changed.notify_all();
+    for (std::thread& thread : workers->Threads)
+        thread.join();
+    workers->Threads.clear();
+}
+
 bool FlushStrip(TiffPageEncoder* encoder, std::string* error)
 {
     if (encoder->Strip.empty())
         return true;
+    if (encoder->Workers != nullptr) {
+        SubmitStrip(encoder);
+        return true;
+    }
     const uint32_t strip = (encoder->Rows - 1) / encoder->RowsPerStrip;
     if (TIFFWriteEncodedStrip(encoder->Tiff, strip, encoder->Strip.data(),
                               tmsize_t(encoder->Strip.size())) < 0)
@@ -199,7 +376,7 @@ bool FlushStrip(TiffPageEncoder* encoder, std::string* error)
 } // namespace
 
 TiffPageEncoder* BeginTiffPage(const ArchivePage& page, TiffCompression compression,
-                               std::string* error)
+                               std::string* error, int threads)
 {
     if (compression == TiffCompression::Default)
         compression = page.Kind == PCXREAD_KIND_MONO ? TiffCompression::G4 : TiffCompression::Deflate;
@@ -215,40 +392,26 @@ TiffPageEncoder* BeginTiffPage(const ArchivePage& page, TiffCompression compress
         compression == TiffCompression::G4
             ? page.Height
             : uint32_t(std::clamp<size_t>(StripRawBytes / encoder->RowBytes, 1, page.Height));
-    TIFFOpenOptions* options = OptionsFor(&encoder->Message);
-    encoder->Tiff = TIFFClientOpenExt("page", "w", &encoder->Memory, MemoryRead, MemoryWrite,
-                                      MemorySeek, MemoryClose, MemorySize, MemoryMap, MemoryUnmap,
-                                      options);
-    TIFFOpenOptionsFree(options);
-    TIFF* tiff = encoder->Tiff;
-    const bool set =
-        tiff != nullptr && TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, page.Width) &&
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, page.Height) &&
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, BitsPerSampleOf(page)) &&
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, SamplesOf(page)) &&
-        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PhotometricOf(page, compression)) &&
-        TIFFSetField(tiff, TIFFTAG_COMPRESSION, CompressionTag(compression)) &&
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, encoder->RowsPerStrip) &&
-        (!Predicted(page, compression) || TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL)) &&
-        (compression != TiffCompression::Deflate ||
-         TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, 6)) &&
-        (page.Kind != PCXREAD_KIND_RGBA ||
-         [&] {
-             const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-             return TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra) != 0;
-         }());
-    if (!set) {
-        std::string reason;
-        Fail(encoder, "the page's tags were refused", &reason);
-        *error = reason;
-        AbandonTiffPage(encoder);
+    encoder->Tiff = OpenPageTiff(&encoder->Memory, &encoder->Message, page, compression, page.Height,
+                                 encoder->RowsPerStrip);
+    if (encoder->Tiff == nullptr) {
+        *error = "cannot encode TIFF: " + encoder->Message;
+        delete encoder;
         return nullptr;
     }
-    if (compression == TiffCompression::G4)
+    const uint32_t strips = (page.Height + encoder->RowsPerStrip - 1) / encoder->RowsPerStrip;
+    if (compression == TiffCompression::G4) {
         encoder->Row.resize(encoder->RowBytes);
-    else
+    } else {
         encoder->Strip.reserve(size_t(encoder->RowsPerStrip) * encoder->RowBytes);
+        // Workers only where there are strips to share among them, at most MaxStripWorkers.
+        encoder->WorkerCount = std::min({threads, MaxStripWorkers, int(std::min<uint32_t>(strips, 64))});
+        if (encoder->WorkerCount > 1) {
+            encoder->Workers = new StripWorkers{};
+            encoder->Workers->Page = &encoder->Page;
+            encoder->Workers->Compression = compression;
+        }
+    }
     return encoder;
 }
 
@@ -280,39 +443,34 @@ bool FinishTiffPage(TiffPageEncoder* encoder, TiffEncodedPage* encoded, std::str
     const std::vector<uint8_t> zeros(encoder->RowBytes, 0);
     while (!encoder->Failed && encoder->Rows < encoder->Page.Height)
         WriteTiffRow(encoder, zeros.data(), error);
-    uint64_t* offsets = nullptr;
-    uint64_t* counts = nullptr;
-    const uint32_t strips = TIFFNumberOfStrips(encoder->Tiff);
-    const bool found = !encoder->Failed && TIFFFlushData(encoder->Tiff) == 1 &&
-                       TIFFGetField(encoder->Tiff, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
-                       TIFFGetField(encoder->Tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1;
-    if (!found) {
-        if (!encoder->Failed)
-            Fail(encoder, "the page could not be ended", error);
-        AbandonTiffPage(encoder);
-        return false;
-    }
     *encoded = TiffEncodedPage{};
     encoded->Page = encoder->Page;
     encoded->Compression = encoder->Compression;
     encoded->RowsPerStrip = encoder->RowsPerStrip;
-    uint64_t total = 0;
-    for (uint32_t s = 0; s < strips; ++s)
-        total += counts[s];
-    encoded->Data.reserve(size_t(total));
-    const std::vector<uint8_t>& bytes = encoder->Memory.Bytes;
-    for (uint32_t s = 0; s < strips; ++s) {
-        if (offsets[s] + counts[s] > bytes.size()) {
-            Fail(encoder, "a strip lies outside the page", error);
-            AbandonTiffPage(encoder);
-            return false;
+    bool found = !encoder->Failed;
+    if (encoder->Workers != nullptr) {
+        JoinStripWorkers(encoder->Workers);
+        size_t total = 0;
+        for (const std::unique_ptr<StripJob>& job : encoder->Workers->Jobs)
+            total += job->Encoded.size();
+        encoded->Data.reserve(total);
+        for (const std::unique_ptr<StripJob>& job : encoder->Workers->Jobs) {
+            if (!job->Done || !job->Error.empty()) {
+                *error = job->Error.empty() ? "cannot encode TIFF: a strip failed" : job->Error;
+                encoder->Failed = true;
+                break;
+            }
+            encoded->Data.insert(encoded->Data.end(), job->Encoded.begin(), job->Encoded.end());
+            encoded->StripBytes.push_back(job->Encoded.size());
+            Release(&job->Encoded);         // one copy of the page's bytes at a time
         }
-        encoded->Data.insert(encoded->Data.end(), bytes.begin() + ptrdiff_t(offsets[s]),
-                             bytes.begin() + ptrdiff_t(offsets[s] + counts[s]));
-        encoded->StripBytes.push_back(counts[s]);
+        found = !encoder->Failed;
+    } else if (found && !TakeStrips(encoder->Tiff, encoder->Memory, &encoded->Data, &encoded->StripBytes)) {
+        Fail(encoder, "the page could not be ended", error);
+        found = false;
     }
     AbandonTiffPage(encoder);
-    return true;
+    return found;
 }
 
 void AbandonTiffPage(TiffPageEncoder* encoder)
@@ -322,6 +480,10 @@ void AbandonTiffPage(TiffPageEncoder* encoder)
     if (encoder->Tiff != nullptr) {
         // Nothing more is wanted from the memory file: its directory is never read.
         TIFFCleanup(encoder->Tiff);
+    }
+    if (encoder->Workers != nullptr) {
+        JoinStripWorkers(encoder->Workers);
+        delete encoder->Workers;
     }
     delete encoder;
 }

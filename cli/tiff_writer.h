@@ -1,6 +1,6 @@
 // Multi-page TIFF through libtiff, in two steps so that pages can be encoded apart from the
 // document they go into: a page's rows become its compressed strips (TiffPageEncoder, holding
-// one strip of rows and the compressor's state, never the page's rows), and an encoded page is
+// a few strips of rows and the compressors' state, never the page's rows), and an encoded page is
 // appended to the document as its next IFD (TiffDocument, holding nothing of earlier pages).
 // The CCITT Group 4 strips made here are also the PDF writer's 1-bit image streams.
 #pragma once
@@ -52,8 +52,10 @@ struct TiffEncodedPage {
 struct TiffPageEncoder;
 
 // Null with a reason when the compression does not suit the page (G4 of a page that is not 1-bit).
+// threads: strips compressed at once (the others than G4, whose page is one strip); the bytes
+// do not depend on it. At most twice that many raw strips wait.
 TiffPageEncoder* BeginTiffPage(const ArchivePage& page, TiffCompression compression,
-                               std::string* error);
+                               std::string* error, int threads = 1);
 // The next row, ceil(Width x Bits / 8) bytes in the native form. False with a reason once
 // encoding failed.
 bool WriteTiffRow(TiffPageEncoder* encoder, const uint8_t* row, std::string* error);

@@ -3,7 +3,7 @@
    record (numbers as doubles at fixed indexes, the palette as 768 bytes, the message as text),
    so a change to pcxread's structs is absorbed here. Bytes come in through pcxread's callbacks,
    each read one call of the imported pcxjs.read at an absolute position; rows go out through
-   pcxjs.row, so no whole picture is ever held in the wasm heap. */
+   pcxjs.rows a band at a time, so no whole picture is ever held in the wasm heap. */
 #include "pcxread/pcxread.h"
 
 #include <stdlib.h>
@@ -22,7 +22,7 @@ PCXJS_IMPORT(rows) extern int32_t pcxjs_rows(uint32_t sink, uint32_t first, uint
                                              const uint8_t *rows, uint32_t rowBytes);
 
 /* The facts of one page (and of the last decode), at these indexes of Facts. The JavaScript
-   side names the same indexes (FACTS in src/wasm.js); only ever append. */
+   side names the same indexes (FACTS in src/instance.js); only ever append. */
 enum {
     FactWidth, FactHeight, FactKind, FactBitsPerPixel, FactNativeRowBytes, FactPaletteEntries,
     FactOffset, FactVersion, FactEncoding, FactBitsPerPlane, FactPlanes, FactBytesPerLine,
@@ -49,8 +49,9 @@ typedef struct PcxJs {
     char FindingText[512];      /* its message */
 } PcxJs;
 
-/* The memory a suspended call keeps its wasm stack in: two pointers (where the saved data
-   starts and ends), then the space. One call at a time is suspended per instance. */
+/* Where a suspended call keeps its frames (asyncify's save area): two pointers, where the saved
+   data goes next and where the space ends, then the space. One call at a time is suspended per
+   instance; a deeper stack than the space holds traps, which the JavaScript side reports. */
 static struct {
     uint32_t Start, End;
     uint8_t Space[16384];

@@ -111,36 +111,24 @@ int32_t WholePlaneBytes(const FilterProc* proc)
 // The merge of whole plane bytes by the table: plane p's spread samples moved up p x b bits
 // (no carry crosses a pixel, since NPlanes x b fits its bits). The plane pointers are read once:
 // stores through out could alias them, which would make the compiler load them again for
-// every byte. Returns the plane bytes done; the walk merges the rest.
-template <int b, int outBits, int Planes>
+// every byte. Returns the plane bytes done; the walk merges the rest. Planes: NPlanes, when the
+// caller knows it (so that the loop over the planes unrolls), else 0.
+template <int b, int outBits, int Planes = 0>
 int32_t MergeWholeBytes(FilterProc* proc)
 {
     constexpr size_t outBytes = size_t(outBits / b);    // output bytes per plane byte
     const int32_t whole = WholePlaneBytes(proc);
-    const uint8_t* planes[Planes];
-    for (int p = 0; p < Planes; ++p)
-        planes[p] = proc->PlanePtr[p];
+    const int planeCount = Planes != 0 ? Planes : proc->NPlanes;
+    const uint8_t* planes[4] = {proc->PlanePtr[0], proc->PlanePtr[1], proc->PlanePtr[2],
+                                proc->PlanePtr[3]};
     uint8_t* out = proc->ConvLine;
     for (int32_t i = 0; i < whole; ++i) {
         uint32_t merged = 0;
-        for (int p = 0; p < Planes; ++p)
+        for (int p = 0; p < planeCount; ++p)
             merged |= SpreadTable<b, outBits>[planes[p][i]] << (p * b);
         std::memcpy(out + size_t(i) * outBytes, &merged, outBytes);
     }
     return whole;
-}
-
-// The plane count as a constant of the merge's own, so that its inner loop unrolls.
-template <int b, int outBits>
-int32_t MergeWholeBytesOfPlanes(FilterProc* proc)
-{
-    switch (proc->NPlanes) {
-    case 1: return MergeWholeBytes<b, outBits, 1>(proc);
-    case 2: return MergeWholeBytes<b, outBits, 2>(proc);
-    case 3: return MergeWholeBytes<b, outBits, 3>(proc);
-    case 4: return MergeWholeBytes<b, outBits, 4>(proc);
-    default: return 0;
-    }
 }
 
 // The plane bytes merged by a table for this section's sample size, 0 when none serves it.
@@ -150,9 +138,13 @@ int32_t MergeByTable(FilterProc* proc)
     if constexpr (std::endian::native != std::endian::little)
         return 0;
     switch (proc->BitsPerPlane) {
-    case 1: return outBits == 4 ? MergeWholeBytesOfPlanes<1, 4>(proc) : 0;
-    case 2: return MergeWholeBytesOfPlanes<2, outBits>(proc);
-    case 4: return outBits == 8 ? MergeWholeBytesOfPlanes<4, 8>(proc) : 0;
+    case 1:
+        if constexpr (outBits != 4)
+            return 0;
+        return proc->NPlanes == 4 ? MergeWholeBytes<1, 4, 4>(proc)      // the EGA layout
+                                  : MergeWholeBytes<1, 4>(proc);
+    case 2: return MergeWholeBytes<2, outBits>(proc);
+    case 4: return outBits == 8 ? MergeWholeBytes<4, 8>(proc) : 0;
     default: return 0;
     }
 }
@@ -164,58 +156,59 @@ int32_t MergeByTable(FilterProc* proc)
 // i-th lowest of 16 into the b bits of nibble i that belong to the plane, so nibble i holds
 // pixel 15 - i, and a byte swap brings pixel 0 to the high nibble of byte 0. Needs
 // b x NPlanes <= 4, so that each plane's bits stay inside their nibbles.
-template <int b, int Planes>
+template <int b>
 struct NibbleDeposit {
-    static_assert(b * Planes <= 4);
     static constexpr int32_t GroupBytes = 2 * b;        // bytes of one plane for 16 pixels
     static constexpr uint64_t SampleNibbles = 0x1111111111111111ull * ((1u << b) - 1);
 };
 
 // 16 pixels from samples[p], each plane's 16 samples in its low 16 x b bits, pixel 0 highest.
-template <int b, int Planes>
-__attribute__((target("bmi2"))) inline uint64_t DepositNibbles(const uint64_t (&samples)[Planes])
+template <int b>
+__attribute__((target("bmi2"))) inline uint64_t DepositNibbles(const uint64_t (&samples)[4],
+                                                               int planeCount)
 {
     uint64_t merged = 0;
-    for (int p = 0; p < Planes; ++p)
-        merged |= _pdep_u64(samples[p], NibbleDeposit<b, Planes>::SampleNibbles << (b * p));
+    for (int p = 0; p < planeCount; ++p)
+        merged |= _pdep_u64(samples[p], NibbleDeposit<b>::SampleNibbles << (b * p));
     return __builtin_bswap64(merged);
 }
 
-// Returns the plane bytes done; the walk merges the rest (fewer than 2 x b).
-template <int b, int Planes>
+// Returns the plane bytes done; the walk merges the rest. Planes: NPlanes, when the caller
+// knows it (so that the loops over the planes unroll), else 0.
+template <int b, int Planes = 0>
 __attribute__((target("bmi2"))) int32_t MergeNibblesByDeposit(FilterProc* proc)
 {
-    using Deposit = NibbleDeposit<b, Planes>;
+    using Deposit = NibbleDeposit<b>;
     const int32_t groups = WholePlaneBytes(proc) / Deposit::GroupBytes;
-    const uint8_t* planes[Planes];
-    for (int p = 0; p < Planes; ++p)
-        planes[p] = proc->PlanePtr[p];
+    const int planeCount = Planes != 0 ? Planes : proc->NPlanes;
+    const uint8_t* planes[4] = {proc->PlanePtr[0], proc->PlanePtr[1], proc->PlanePtr[2],
+                                proc->PlanePtr[3]};
     uint8_t* out = proc->ConvLine;
     int32_t g = 0;
     // Eight bytes of each plane at a time, one load for 64 / b pixels.
     constexpr int32_t groupsPerLoad = 8 / Deposit::GroupBytes;
     for (; g + groupsPerLoad <= groups; g += groupsPerLoad) {
-        uint64_t words[Planes];
-        for (int p = 0; p < Planes; ++p) {
+        uint64_t words[4] = {};
+        for (int p = 0; p < planeCount; ++p) {
             std::memcpy(&words[p], planes[p] + size_t(g) * Deposit::GroupBytes, 8);
             words[p] = __builtin_bswap64(words[p]);
         }
         for (int k = 0; k < groupsPerLoad; ++k) {
-            uint64_t samples[Planes];
-            for (int p = 0; p < Planes; ++p)
+            uint64_t samples[4];
+            for (int p = 0; p < 4; ++p)
                 samples[p] = words[p] >> (64 - 16 * b * (k + 1));
-            const uint64_t merged = DepositNibbles<b, Planes>(samples);
+            const uint64_t merged = DepositNibbles<b>(samples, planeCount);
             std::memcpy(out + 8 * size_t(g + k), &merged, 8);
         }
     }
     for (; g < groups; ++g) {
-        uint64_t samples[Planes];
-        for (int p = 0; p < Planes; ++p) {
+        uint64_t samples[4] = {};
+        for (int p = 0; p < planeCount; ++p) {
             uint64_t word = 0;
             std::memcpy(&word, planes[p] + size_t(g) * Deposit::GroupBytes, Deposit::GroupBytes);
             samples[p] = __builtin_bswap64(word) >> (64 - 16 * b);
         }
-        const uint64_t merged = DepositNibbles<b, Planes>(samples);
+        const uint64_t merged = DepositNibbles<b>(samples, planeCount);
         std::memcpy(out + 8 * size_t(g), &merged, 8);
     }
     return groups * Deposit::GroupBytes;
@@ -226,15 +219,12 @@ __attribute__((target("bmi2"))) int32_t MergeNibblesByDeposit(FilterProc* proc)
 int32_t MergeNibblesWide(FilterProc* proc)
 {
     static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
-    if (!hasBmi2)
+    if (!hasBmi2 || proc->BitsPerPlane * proc->NPlanes > 4)
         return 0;
-    switch (proc->BitsPerPlane * 8 + proc->NPlanes) {
-    case 1 * 8 + 1: return MergeNibblesByDeposit<1, 1>(proc);
-    case 1 * 8 + 2: return MergeNibblesByDeposit<1, 2>(proc);
-    case 1 * 8 + 3: return MergeNibblesByDeposit<1, 3>(proc);
-    case 1 * 8 + 4: return MergeNibblesByDeposit<1, 4>(proc);
-    case 2 * 8 + 1: return MergeNibblesByDeposit<2, 1>(proc);
-    case 2 * 8 + 2: return MergeNibblesByDeposit<2, 2>(proc);
+    switch (proc->BitsPerPlane) {
+    case 1: return proc->NPlanes == 4 ? MergeNibblesByDeposit<1, 4>(proc)   // the EGA layout
+                                      : MergeNibblesByDeposit<1>(proc);
+    case 2: return MergeNibblesByDeposit<2>(proc);
     default: return 0;
     }
 }

@@ -1,7 +1,8 @@
 // The viewer (the built web/viewer.html, opened from file://) in Debian's Chromium, headless,
 // driven by playwright-core: every sample picked as a user picks it and one dropped, every
 // canvas read back against pcxhost's pixels, a page saved as PNG, a bad file's message, no
-// request made but the page's own; and the README's screenshot.
+// request made but the page's own; and the README's screenshot. Then the package's own ES
+// modules imported by a page, as an application uses them.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
@@ -145,6 +146,34 @@ test("zoom keeps pixels crisp, and the README's screenshot", async () => {
   assert.equal(await page.locator("#page-list button.current").count(), 1);
   await page.locator("#page-list button").nth(0).click();
   if (SCREENSHOT) await page.screenshot({ path: SCREENSHOT });
+});
+
+test("the package's own modules in the browser: a DCX File, every page as pcxhost has it", async () => {
+  // The package as an application imports it, served from its installed folder to a page of
+  // a made-up origin that no request leaves (every one is answered here).
+  const installed = join(process.cwd(), "node_modules", "pcxfilter");
+  const served = await browser.newContext();
+  await served.route("http://pcxfilter.test/**", (route) => {
+    const path = new URL(route.request().url()).pathname;
+    if (path === "/") return route.fulfill({ contentType: "text/html", body: "<!doctype html><title>app</title>" });
+    return route.fulfill({ contentType: "text/javascript", body: readFileSync(join(installed, path)) });
+  });
+  const app = await served.newPage();
+  await app.goto("http://pcxfilter.test/");
+  const ref = refs.find((r) => r.path.endsWith(".dcx"));
+  const pages = await app.evaluate(async (data) => {
+    const { open } = await import("/dist/index.js");
+    const file = await open(new File([new Uint8Array(data)], "scan.dcx"), { sliceBytes: 1000 });
+    const pages = [];
+    for (const page of file.pages) {
+      const image = await page.toImageData();
+      pages.push({ width: image.width, height: image.height, rgba: Array.from(image.data), isImageData: image instanceof ImageData });
+    }
+    return pages;
+  }, Array.from(readFileSync(ref.path)));
+  assert.ok(pages.every((p) => p.isImageData));
+  checkPages(ref, pages);
+  await served.close();
 });
 
 test("no request leaves the page: only the viewer itself was loaded", () => {

@@ -3,12 +3,14 @@
 
 Usage: archive_peers.py PCXHOST [--ocr]
 
-Every sample, every conformance encoding (tests/conformance) and two DCX files made here (pages
-of every kind and depth; a fax-like one at 204 x 196 dpi) are converted with one
+Every sample, every conformance encoding (tests/conformance), ImageMagick's RGBA files and two
+DCX files made here (pages of every kind and depth; a fax-like one at 204 x 196 dpi) are converted with one
 `pcxhost convert -o` each to PNG, TIFF and PDF. Each page of the TIFF, as Pillow reads it and
 as libtiff's tiff2rgba decodes it, and each page of the PDF, as poppler's pdfimages extracts it
 and (for square resolutions) as mupdf's `mutool draw` renders it at the page's resolution, must
-equal the PNG's pixels. tiffinfo and qpdf --check must report no error; the page count, each
+equal the PNG's pixels (RGBA pages: the TIFF's unassociated alpha as Pillow reads it, the PDF's
+picture and soft mask as pdfimages extracts them, mutool's page within 1 of the picture on
+white). tiffinfo and qpdf --check must report no error; the page count, each
 page's compression and resolution (TIFF tags, the PDF image's pixels per inch, pdftoppm's
 rendering size) must be the asked ones, and the PNGs' pHYs (as Pillow reads it) the header's
 resolution where that is one, none where it is not.
@@ -117,6 +119,12 @@ def inputs(work):
     mixed = os.path.join(work, "mixed.dcx")
     dcx(pages, mixed)
     files.append(mixed)
+    # Alpha: ImageMagick writes 8 bits in 4 planes, which pcxhost takes as RGBA.
+    for w, h in conformance.SIZES:
+        png = os.path.join(work, "rgba-%dx%d.png" % (w, h))
+        conformance.rgba_picture(w, h).save(png)
+        subprocess.run([conformance.MAGICK, png, png[:-4] + ".pcx"], check=True, capture_output=True)
+        files.append(png[:-4] + ".pcx")
     fax = os.path.join(work, "fax.dcx")
     dcx([fax_page(work, i, words) for i, words in enumerate(FAX_WORDS)], fax)
     files.append(fax)
@@ -145,16 +153,29 @@ def reference_names(png_dir, path):
 
 
 def reference_pages(png_dir, path):
-    """The PNG output's pages of an input, in order, as (RGB image, its mode)."""
+    """The PNG output's pages of an input, in order, as (RGBA image, the PNG's mode)."""
     pages = []
     for name in reference_names(png_dir, path):
         img = Image.open(name)
-        pages.append((img.convert("RGB"), img.mode))
+        pages.append((img.convert("RGBA"), img.mode))
     return pages
 
 
-def same(a, b):
-    return a.size == b.size and a.tobytes() == b.tobytes()
+def same(a, b, tolerance=0):
+    """Equal pictures, compared in b's mode; within tolerance per sample when given."""
+    a = a.convert(b.mode)
+    if a.size != b.size:
+        return False
+    if tolerance == 0:
+        return a.tobytes() == b.tobytes()
+    return all(abs(x - y) <= tolerance for x, y in zip(a.tobytes(), b.tobytes()))
+
+
+def over_white(rgba):
+    """An RGBA picture drawn on a white page, as a renderer shows it."""
+    page = Image.new("RGBA", rgba.size, (255, 255, 255, 255))
+    page.alpha_composite(rgba)
+    return page.convert("RGB")
 
 
 def tiffinfo_pages(path):
@@ -173,13 +194,13 @@ def tiffinfo_pages(path):
 
 
 def pdfimages_list(path):
-    """(width, height, enc, x-ppi, y-ppi) of each picture (soft masks left out) of the PDF."""
+    """(type, width, height, enc, x-ppi, y-ppi) of each image of the PDF, soft masks ("smask")
+    after their picture, in the order pdfimages -png numbers its files."""
     result = run(["pdfimages", "-list", path])
     rows = []
     for line in result.stdout.splitlines()[2:]:
         f = line.split()
-        if f[2] == "image":
-            rows.append((int(f[3]), int(f[4]), f[8], int(f[12]), int(f[13])))
+        rows.append((f[2], int(f[3]), int(f[4]), f[8], int(f[12]), int(f[13])))
     return rows
 
 
@@ -222,7 +243,7 @@ def check_file(path, dirs, dpi_of, failures, compression_of=None):
         img = Image.open(source)
         while True:
             try:
-                frames.append(img.convert("RGB"))
+                frames.append(img.convert("RGBA"))
             except (OSError, ValueError) as error:
                 failures.append("%s: %s cannot read TIFF page %d: %s" % (label, reader, len(frames) + 1, error))
                 break
@@ -233,7 +254,10 @@ def check_file(path, dirs, dpi_of, failures, compression_of=None):
         if len(frames) != len(refs):
             failures.append("%s: %s reads %d TIFF pages, not %d" % (label, reader, len(frames), len(refs)))
             continue
-        for n, ((ref, _mode), pixels) in enumerate(zip(refs, frames)):
+        for n, ((ref, mode), pixels) in enumerate(zip(refs, frames)):
+            # libtiff's RGBA reading multiplies colour by an unassociated alpha: not the pixels.
+            if reader == "tiff2rgba" and mode == "RGBA":
+                continue
             checked += 1
             if not same(pixels, ref):
                 failures.append("%s: TIFF page %d as %s differs from the PNG" % (label, n + 1, reader))
@@ -242,9 +266,12 @@ def check_file(path, dirs, dpi_of, failures, compression_of=None):
     check = run(["qpdf", "--check", pdf])
     if check.returncode != 0:
         failures.append("%s: qpdf --check: %s" % (label, (check.stdout + check.stderr).strip()))
-    images = pdfimages_list(pdf)
-    if len(images) != len(refs):
-        failures.append("%s: PDF has %d pictures, not %d" % (label, len(images), len(refs)))
+    listed = pdfimages_list(pdf)
+    images = [row[1:] for row in listed if row[0] == "image"]
+    masks = [row for row in listed if row[0] == "smask"]
+    if len(images) != len(refs) or len(masks) != sum(mode == "RGBA" for _ref, mode in refs):
+        failures.append("%s: PDF has %d pictures and %d masks for %d pages" % (
+            label, len(images), len(masks), len(refs)))
         return checked
     for n, ((w, h, enc, xppi, yppi), (ref, mode)) in enumerate(zip(images, refs)):
         want = "ccitt" if mode == "1" else "image"
@@ -256,11 +283,17 @@ def check_file(path, dirs, dpi_of, failures, compression_of=None):
     prefix = pdf + ".img"
     run(["pdfimages", "-png", pdf, prefix])
     extracted = sorted(f for f in os.listdir(dirs["pdf"]) if f.startswith(os.path.basename(prefix)))
-    for n, (ref, _mode) in enumerate(refs):
+    at = 0                          # the picture's file; its mask's (RGBA pages) follows
+    for n, (ref, mode) in enumerate(refs):
         checked += 1
-        if n >= len(extracted) or not same(Image.open(os.path.join(dirs["pdf"], extracted[n])).convert("RGB"), ref):
+        files = [Image.open(os.path.join(dirs["pdf"], f)) for f in extracted[at:at + (2 if mode == "RGBA" else 1)]]
+        at += len(files)
+        good = bool(files) and same(files[0], ref.convert("RGB"))
+        if mode == "RGBA":
+            good = good and len(files) == 2 and same(files[1], ref.getchannel("A"))
+        if not good:
             failures.append("%s: PDF page %d as pdfimages extracts it differs from the PNG" % (label, n + 1))
-    for n, (ref, _mode) in enumerate(refs):
+    for n, (ref, mode) in enumerate(refs):
         x, y = dpi_of(n)
         rendered = "%s.p%d" % (pdf, n + 1)
         # pdftoppm smooths pictures even at 1:1, so its rendering checks the page size only.
@@ -275,7 +308,9 @@ def check_file(path, dirs, dpi_of, failures, compression_of=None):
         drawn = rendered + ".mutool.png"
         run(["mutool", "draw", "-q", "-r", str(x), "-o", drawn, pdf, str(n + 1)])
         checked += 1
-        if not os.path.exists(drawn) or not same(Image.open(drawn).convert("RGB"), ref):
+        # A soft mask is drawn on the white page, rounded as mupdf rounds: within 1.
+        shown, tolerance = (over_white(ref), 1) if mode == "RGBA" else (ref.convert("RGB"), 0)
+        if not os.path.exists(drawn) or not same(Image.open(drawn), shown, tolerance):
             failures.append("%s: PDF page %d as mutool draws it differs from the PNG" % (label, n + 1))
     return checked
 

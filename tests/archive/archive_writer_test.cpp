@@ -59,10 +59,10 @@ std::vector<Bytes> RowsOf(const ArchivePage& page, uint32_t seed)
 }
 
 TiffEncodedPage EncodeTiff(const ArchivePage& page, TiffCompression compression,
-                           const std::vector<Bytes>& rows)
+                           const std::vector<Bytes>& rows, int threads = 1)
 {
     std::string error;
-    TiffPageEncoder* encoder = BeginTiffPage(page, compression, &error);
+    TiffPageEncoder* encoder = BeginTiffPage(page, compression, &error, threads);
     EXPECT_NE(encoder, nullptr) << error;
     TiffEncodedPage encoded;
     if (encoder == nullptr)
@@ -182,6 +182,31 @@ TEST(TiffWriter, PagesReadBackAsWritten)
         }
         TIFFClose(tiff);
         std::filesystem::remove(path);
+    }
+}
+
+// Strips compressed on several threads are the strips one thread makes, in their order, also
+// when the rows stop early (the rest zeros) and the last strip is short.
+TEST(TiffWriter, StripsOnThreadsAreTheSameBytes)
+{
+    struct Case { const char* name; ArchivePage page; TiffCompression compression; size_t rowsGiven; };
+    const Case cases[] = {
+        {"RGB deflate", PageOf(PCXREAD_KIND_RGB, 24, 1000, 700), TiffCompression::Deflate, 700},
+        {"gray LZW, rows stop early", PageOf(PCXREAD_KIND_GRAY, 8, 3000, 500), TiffCompression::Lzw, 321},
+        {"palette none", PageOf(PCXREAD_KIND_PALETTE, 8, 2000, 700, 256), TiffCompression::None, 700},
+        {"RGBA deflate", PageOf(PCXREAD_KIND_RGBA, 32, 700, 600), TiffCompression::Deflate, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> rows = RowsOf(c.page, 5);
+        rows.resize(c.rowsGiven);
+        const TiffEncodedPage one = EncodeTiff(c.page, c.compression, rows, 1);
+        ASSERT_GT(one.StripBytes.size(), 4u);
+        for (const int threads : {2, 5, 8}) {
+            const TiffEncodedPage many = EncodeTiff(c.page, c.compression, rows, threads);
+            EXPECT_EQ(many.StripBytes, one.StripBytes) << threads << " threads";
+            EXPECT_TRUE(many.Data == one.Data) << threads << " threads";
+        }
     }
 }
 

@@ -1278,3 +1278,23 @@ TEST_F(Command, InfoAndPngGiveTheResolution)
         EXPECT_EQ(PngPixelsPerMetre(ReadText(dir / "out.png")), c.perMetre);
     }
 }
+
+#if !defined(_WIN32)
+// A PDF's CreationDate is SOURCE_DATE_EPOCH's when it is set, so that two runs give the same
+// bytes; without it, the time of writing.
+TEST_F(Command, PdfDatedBySourceDateEpoch)
+{
+    Write("in.dcx", DcxFile({GoodPcx(), GoodPcx()}));
+    setenv("SOURCE_DATE_EPOCH", "86400", 1);
+    EXPECT_EQ(Run("convert in.dcx a.pdf").Status, 0);
+    EXPECT_EQ(Run("convert in.dcx b.pdf").Status, 0);
+    unsetenv("SOURCE_DATE_EPOCH");
+    const std::string a = ReadText(dir / "a.pdf");
+    EXPECT_NE(a.find("/CreationDate (D:19700102000000Z)"), std::string::npos);
+    EXPECT_TRUE(a == ReadText(dir / "b.pdf"));
+    EXPECT_EQ(Run("convert in.dcx now.pdf").Status, 0);
+    const std::string now = ReadText(dir / "now.pdf");
+    EXPECT_NE(now.find("/CreationDate (D:20"), std::string::npos);
+    EXPECT_EQ(now.find("D:19700102"), std::string::npos);
+}
+#endif
