@@ -1,7 +1,7 @@
 # CPack: Debian packages on Linux, one per install component, and one zip on Windows.
 #   libpcxfilter0          runtime: libhostutil, libpcxread and the module
 #   libpcxfilter-dev       dev: headers, the CMake package, pkg-config files
-#   pcxhost                tools: the command and its manual page
+#   pcxhost                tools: the command, its TIFF and PDF writers and its manual page
 #   pcxfilter-gdk-pixbuf   pixbufloader, when the adapter is built (its settings are its own)
 # The Debian packages are built from a tree configured for /usr (the deb preset); the Windows zip
 # from the windows preset: cpack --config build/windows/CPackConfig.cmake.
