@@ -56,7 +56,8 @@ struct InterruptSlot {
     PathChar Path[4096];
 };
 static_assert(std::atomic<int>::is_always_lock_free);
-InterruptSlot InterruptSlots[256];      // one per output being written; -j N needs N
+// Constant-initialised: the megabyte stays untouched (no page of it mapped) until a slot is used.
+constinit InterruptSlot InterruptSlots[256] = {};      // one per output being written; -j N needs N
 
 #if defined(_WIN32)
 std::wstring Wide(const std::string& text)

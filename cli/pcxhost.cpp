@@ -11,6 +11,9 @@
 #include <cstring>
 #include <map>
 #include <thread>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -235,6 +238,15 @@ int WithStandardOutput(int status)
 
 int main(int argc, char** argv)
 {
+#if defined(__GLIBC__)
+    // Pages and files are converted side by side, each thread allocating its compressors and
+    // pieces of pages. glibc maps each block above 128 KiB afresh and grows a thread's heap in
+    // small steps, and every such change to the address space stalls the threads that touch new
+    // memory meanwhile (a 20-page fax on 15 cores: a fifth of its time). Blocks below 1 MiB come
+    // from the heaps instead, which grow 4 MiB at a time.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TOP_PAD, 4 << 20);
+#endif
     CLI::App app{"pcxhost " PCXHOST_VERSION
                  ": read PCX, DCX and Ami Pro Snapshot files through the pcxfilter module"};
     app.name("pcxhost");

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace pcxhost {
@@ -92,12 +93,34 @@ struct GroupShape {
     bool Unfiltered;            // How filters nothing: rows go straight into Filtered, no Raw
 };
 
+// Bytes that growing leaves as they were: every byte of a group's buffers is written before it
+// is read, so clearing them first would only touch memory (a fresh page each 4 KiB) for
+// nothing; the compressed output touches only as much of its room as it fills.
+template <typename T>
+struct LeftAsIs : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = LeftAsIs<U>;
+    };
+    template <typename U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using Buffer = std::vector<uint8_t, LeftAsIs<uint8_t>>;
+
 struct Group {
-    std::vector<uint8_t> Raw;       // the raw row above the group, then its rows
+    Buffer Raw;                     // the raw row above the group, then its rows
     uint32_t Rows;
     bool Last;                      // ends the zlib stream
-    std::vector<uint8_t> Filtered;  // Rows x (1 + RowBytes)
-    std::vector<uint8_t> Deflated;
+    Buffer Filtered;                // Rows x (1 + RowBytes)
+    Buffer Deflated;
     size_t DeflatedBytes;
     uint32_t Adler;                 // of Filtered
     bool Failed;
@@ -228,7 +251,7 @@ size_t CompressRunLength(Compressor* compressor, Group* group)
 // The whole group as one raw deflate stream into out (with room for the 5 bytes that
 // MakeContinuable adds); its length, 0 on failure.
 size_t CompressWithLibdeflate(libdeflate_compressor* deflate, const Group& group,
-                              std::vector<uint8_t>* out)
+                              Buffer* out)
 {
     const size_t bound = libdeflate_deflate_compress_bound(deflate, group.Filtered.size());
     out->resize(bound + 5);
@@ -407,6 +430,9 @@ struct PngWorkers {
     int Idle;                           // threads waiting for a job
     bool Stopping;
     std::vector<CompressorCache*> Spare; // lent to encoders for their caller's thread
+    // Groups the encoders that finished gave back, their buffers kept: the next pages fill
+    // them rather than map and clear fresh memory. Never more than were in use at once.
+    std::vector<std::unique_ptr<Group>> SpareGroups;
 };
 
 namespace {
@@ -590,9 +616,15 @@ std::unique_ptr<Group> TakeGroup(PngEncoder* encoder)
     if (!encoder->Spare.empty()) {
         group = std::move(encoder->Spare.back());
         encoder->Spare.pop_back();
-    } else {
-        group = std::make_unique<Group>();
+    } else if (PngWorkers* lender = encoder->Lender) {
+        std::lock_guard<std::mutex> hold(lender->Lock);
+        if (!lender->SpareGroups.empty()) {
+            group = std::move(lender->SpareGroups.back());
+            lender->SpareGroups.pop_back();
+        }
     }
+    if (group == nullptr)
+        group = std::make_unique<Group>();
     const size_t rowBytes = encoder->Shape.RowBytes;
     if (encoder->Shape.Unfiltered) {
         group->Filtered.resize(size_t(encoder->RowsPerGroup) * (1 + rowBytes));
@@ -640,6 +672,8 @@ void ReleaseEncoder(PngEncoder* encoder)
     if (encoder->Lender != nullptr) {
         std::lock_guard<std::mutex> hold(encoder->Lender->Lock);
         encoder->Lender->Spare.push_back(encoder->Caches);
+        for (std::unique_ptr<Group>& group : encoder->Spare)
+            encoder->Lender->SpareGroups.push_back(std::move(group));
     } else if (encoder->Caches != nullptr) {
         StopCompressors(encoder->Caches);
         delete encoder->Caches;
