@@ -1160,8 +1160,7 @@ TEST_F(Command, DocumentsHoldThePagesThatCanBeRead)
                    "deflate, lzw or none\n"
                    "pcxhost: in.dcx: wrote out.tif with 1 of 3 pages; left out: pages 2, 3\n", 1},
         {"--tiff-compression lzw --pages 1,3 in.dcx out.tif", 0, "", 2},
-        {"--format tiff in.dcx -", 1, "pcxhost: in.dcx: TIFF is written to a file (libtiff seeks in it), not to "
-                                      "standard output; name one\n", 0},
+
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -1221,10 +1220,21 @@ TEST_F(Command, DocumentsOnePerInputInADirectory)
     const Outcome pdfs = Run("convert -o pdfs --format pdf a.pcx b.dcx");
     EXPECT_EQ(pdfs.Err, "pcxhost: converted 2 of 2 files (2 PDF files written)\n");
     EXPECT_EQ(DocumentPages(dir / "pdfs" / "b.pdf"), 2);
-    // A PDF goes to standard output too.
+    // Standard output takes them too: a TIFF made in a temporary file first, which goes.
     const Outcome out = Run("convert --format pdf b.dcx -");
     EXPECT_EQ(out.Status, 0) << out.Err;
     EXPECT_EQ(out.Out.rfind("%PDF-1.4", 0), 0u);
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string kept = tmpdir != nullptr ? tmpdir : "";
+    setenv("TMPDIR", dir.string().c_str(), 1);          // where the temporary TIFF is made
+    const Outcome tiff = Run("convert --format tiff b.dcx -");
+    if (tmpdir != nullptr)
+        setenv("TMPDIR", kept.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(tiff.Status, 0) << tiff.Err;
+    EXPECT_TRUE(tiff.Out == ReadText(dir / "tiffs" / "b.tif"));
+    EXPECT_EQ(Temporaries(), 0);
 }
 
 // The resolution info shows and the PNG records: the header's when plausible, else none;
