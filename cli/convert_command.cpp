@@ -558,15 +558,6 @@ void RunJob(ConvertJob* job)
     pcxread_close(input.Reader);
 }
 
-// The cores are shared among the files converted at once, rounded up: with the compressor
-// threads shared by every file, a share too large keeps no core idle, one too small would.
-int CoresPerFile(int jobs, size_t files)
-{
-    const int cores = UsableCores();
-    const int filesAtOnce = jobs < int(files) ? jobs : int(files);
-    return filesAtOnce < 1 ? cores : (cores + filesAtOnce - 1) / filesAtOnce;
-}
-
 // The names an input will write, settled before any job starts: one for a TIFF or PDF, one a
 // page otherwise (of the pages selected); none when the library cannot open the input, whose
 // job then fails with the reason. A stream is read here once and kept for its job; an input

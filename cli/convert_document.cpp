@@ -14,7 +14,10 @@
 #endif
 
 #include <cassert>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -396,6 +399,39 @@ bool DescribePage(const DocumentWriters* writers, pcxread* reader, uint32_t inde
 
 } // namespace
 
+// A TIFF for standard output: libtiff seeks in what it writes, so the file is made in the
+// temporary directory (removed on an interrupt, as every temporary output is) and copied out.
+bool WriteTiffThroughScratch(Conversion* conversion, TiffCompression compression, std::FILE* out)
+{
+    std::error_code failed;
+    const std::filesystem::path directory = std::filesystem::temp_directory_path(failed);
+    OutputFile scratch;
+    if (failed) {
+        conversion->Failure = "no temporary directory: " + failed.message();
+        return false;
+    }
+    if (!BeginOutput((directory / "pcxhost-stdout.tif").string(), &scratch, &conversion->Failure))
+        return false;
+    bool written = WriteTiffPages(conversion, scratch.TempPath, compression);
+    std::FILE* in = written ? std::fopen(scratch.TempPath.c_str(), "rb") : nullptr;
+    if (written && in == nullptr) {
+        conversion->Failure = "cannot read the temporary TIFF back";
+        written = false;
+    }
+    char buffer[1 << 16];
+    for (size_t got; in != nullptr && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+        if (std::fwrite(buffer, 1, got, out) != got) {
+            conversion->Failure = std::string("cannot write: ") + std::strerror(errno);
+            written = false;
+            break;
+        }
+    }
+    if (in != nullptr)
+        std::fclose(in);
+    AbandonOutput(&scratch);
+    return written;
+}
+
 DocumentResult ConvertDocument(pcxread* reader, const DocumentTarget& target)
 {
     const CommonOptions& options = *target.Options;
@@ -408,12 +444,6 @@ DocumentResult ConvertDocument(pcxread* reader, const DocumentTarget& target)
     TiffCompression compression = TiffCompression::Default;
     if (!options.TiffCompression.empty())
         writers->ParseTiffCompression(options.TiffCompression, &compression);
-    if (target.Format == DocumentFormat::Tiff && target.OutputName == StandardOutputPath) {
-        ReportFile(target.Messages, target.InputName,
-                   "TIFF is written to a file (libtiff seeks in it), not to standard output; name one");
-        return {false, true};
-    }
-
     Conversion conversion = {};
     conversion.Writers = writers;
     conversion.Reader = reader;
@@ -446,7 +476,9 @@ DocumentResult ConvertDocument(pcxread* reader, const DocumentTarget& target)
         return {false, true};
     }
     bool written = false;
-    if (target.Format == DocumentFormat::Tiff) {
+    if (target.Format == DocumentFormat::Tiff && file.File == stdout) {
+        written = WriteTiffThroughScratch(&conversion, compression, stdout);
+    } else if (target.Format == DocumentFormat::Tiff) {
         // libtiff opens the temporary file again by its name, to read back what it wrote;
         // the handle BeginOutput made writes nothing.
         written = WriteTiffPages(&conversion, file.TempPath, compression);
