@@ -686,9 +686,15 @@ ConvertJob CommonJob(const CommonOptions& options, Reporter* reporter, OutputFor
     return job;
 }
 
-// A TIFF or PDF run whose writers cannot be loaded says so once, before any file is read.
-bool WritersReady(OutputFormat format)
+// A TIFF or PDF run whose writers cannot be loaded says so once, before any file is read; so
+// does an option that the output format would ignore.
+bool WritersReady(const CommonOptions& options, OutputFormat format)
 {
+    if (!options.TiffCompression.empty() && format != OutputFormat::Tiff) {
+        std::fprintf(stderr, "pcxhost: --tiff-compression: only for TIFF output, not %s\n",
+                     OutputFormatName(format));
+        return false;
+    }
     std::string error;
     if (!IsDocumentFormat(format) || DocumentWritersReady(DocumentFormatOf(format), &error))
         return true;
@@ -731,7 +737,7 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
         std::fprintf(stderr, "pcxhost: standard output is a terminal; redirect it or name a file\n");
         return ExitUsage;
     }
-    if (!WritersReady(format))
+    if (!WritersReady(options, format))
         return ExitUsage;
     RemoveTemporariesOnInterrupt();
     const std::vector<FileIdentity> inputs = {IdentityOf(input)};
@@ -759,7 +765,7 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
         std::fprintf(stderr, "pcxhost: %s\n", error.c_str());
         return ExitUsage;
     }
-    if (!WritersReady(format))
+    if (!WritersReady(options, format))
         return ExitUsage;
     std::error_code made;
     fs::create_directories(fs::path(outputDir), made);

@@ -1160,7 +1160,7 @@ TEST_F(Command, DocumentsHoldThePagesThatCanBeRead)
                    "deflate, lzw or none\n"
                    "pcxhost: in.dcx: wrote out.tif with 1 of 3 pages; left out: pages 2, 3\n", 1},
         {"--tiff-compression lzw --pages 1,3 in.dcx out.tif", 0, "", 2},
-
+        {"--tiff-compression lzw in.dcx out.pdf", 2, "pcxhost: --tiff-compression: only for TIFF output, not pdf\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
