@@ -1,9 +1,13 @@
 // pcxhost check: what each file is, by its content alone, and what is irregular in it, as text
 // for people or, with --json, one JSON array for tools. The examination is the library's
-// (pcxread_validate); each file is checked by one call of CheckFile, several files at once.
+// (pcxread_validate); each file is checked by one call of CheckFile, several files at once, and
+// the pages of a file side by side where fewer files than processors are in work.
 #include "commands.h"
+#include "page_pipeline.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace pcxhost {
 
@@ -62,8 +66,92 @@ const char* FormatWord(pcxread_format format)
     }
 }
 
-// Identification and validation of one file, through the library alone.
-CheckReport CheckFile(const std::string& path, const CommonOptions& options)
+// The findings of the reader's last validation, in the command's words.
+void TakeFindings(const pcxread* reader, std::vector<CheckedFinding>* findings)
+{
+    for (uint32_t i = 0; i < pcxread_finding_count(reader); ++i) {
+        pcxread_finding f = {};
+        f.struct_size = sizeof f;
+        if (pcxread_get_finding(reader, i, &f) == PCXREAD_OK)
+            findings->push_back({f.code, f.severity, f.page, CommandReason(f.message)});
+    }
+}
+
+// One part of a file's validation (pcxread_validate_part) as its worker made it.
+struct CheckedPart {
+    bool Ok;
+    pcxread_verdict Verdict;
+    std::string Error;
+    std::vector<CheckedFinding> Findings;
+};
+
+CheckedPart CheckPart(pcxread* reader, uint32_t part)
+{
+    CheckedPart result = {};
+    result.Ok = pcxread_validate_part(reader, part, &result.Verdict) == PCXREAD_OK;
+    if (result.Ok)
+        TakeFindings(reader, &result.Findings);
+    else
+        result.Error = pcxread_message(reader);
+    return result;
+}
+
+// Appends a part's findings to the file's; false, with the file unreadable, when it failed.
+bool JoinPart(CheckedPart&& part, CheckReport* report, pcxread_verdict* verdict)
+{
+    if (!part.Ok) {
+        report->Verdict = "unreadable";
+        report->Error = part.Error;
+        return false;
+    }
+    *verdict = std::max(*verdict, part.Verdict);
+    report->Findings.insert(report->Findings.end(), std::make_move_iterator(part.Findings.begin()),
+                            std::make_move_iterator(part.Findings.end()));
+    return true;
+}
+
+// The file's validation in parts, its pages pagesAtOnce at a time, each worker with a reader
+// of its own over the same source (readers[0] is first, on which the parts before and after
+// the pages are made), joined in page order: the findings and verdict of pcxread_validate. In
+// memory at once: the readers and, waiting for their turn, the findings of at most twice
+// pagesAtOnce pages. False, with the file unreadable, when a part failed (the first in order).
+bool ValidatePagesAtOnce(const InputSource& source, const CommonOptions& open, pcxread* first,
+                         int pagesAtOnce, CheckReport* report, pcxread_verdict* verdict)
+{
+    *verdict = PCXREAD_VERDICT_VALID;
+    if (!JoinPart(CheckPart(first, 0), report, verdict))
+        return false;
+    const uint32_t pages = pcxread_page_count(first);
+    std::vector<CheckedPart> parts(pages);
+    std::vector<pcxread*> readers(size_t(pagesAtOnce), nullptr);
+    readers[0] = first;
+    PagePipeline* pipeline = StartPages(std::vector<uint64_t>(pages, 1), {pagesAtOnce, pages},
+                                        [&](uint32_t item, int worker) {
+        pcxread*& reader = readers[size_t(worker)];
+        if (reader == nullptr) {
+            const LibraryInput input = OpenLibraryInput(source, open);
+            reader = input.Reader;
+            if (reader == nullptr) {
+                parts[item] = {false, PCXREAD_VERDICT_INVALID, input.Error, {}};
+                return;
+            }
+        }
+        parts[item] = CheckPart(reader, item + 1);
+    });
+    bool joined = true;
+    uint32_t item = 0;
+    while (joined && TakeNextPage(pipeline, &item))
+        joined = JoinPart(std::move(parts[item]), report, verdict);
+    uint32_t begun = 0;
+    StopPages(pipeline, &begun);
+    for (size_t r = 1; r < readers.size(); ++r)
+        pcxread_close(readers[r]);
+    return joined && JoinPart(CheckPart(first, pages + 1), report, verdict);
+}
+
+// Identification and validation of one file, through the library alone, its pages up to
+// pagesAtOnce at a time.
+CheckReport CheckFile(const std::string& path, const CommonOptions& options, int pagesAtOnce)
 {
     CheckReport report = {};
     report.Path = path;
@@ -87,19 +175,23 @@ CheckReport CheckFile(const std::string& path, const CommonOptions& options)
     pcxread* reader = input.Reader;
     report.Format = pcxread_file_format(reader);
     pcxread_verdict verdict = PCXREAD_VERDICT_INVALID;
-    if (pcxread_validate(reader, &verdict) != PCXREAD_OK) {
+    const uint32_t pageCount = pcxread_page_count(reader);
+    const int atOnce = std::min<int64_t>(pagesAtOnce, pageCount);
+    if (atOnce > 1) {
+        if (!ValidatePagesAtOnce(source, open, reader, atOnce, &report, &verdict)) {
+            report.Findings.clear();
+            pcxread_close(reader);
+            return report;
+        }
+    } else if (pcxread_validate(reader, &verdict) != PCXREAD_OK) {
         report.Verdict = "unreadable";
         report.Error = pcxread_message(reader);
         pcxread_close(reader);
         return report;
+    } else {
+        TakeFindings(reader, &report.Findings);
     }
     report.Verdict = VerdictName(verdict);
-    for (uint32_t i = 0; i < pcxread_finding_count(reader); ++i) {
-        pcxread_finding f = {};
-        f.struct_size = sizeof f;
-        if (pcxread_get_finding(reader, i, &f) == PCXREAD_OK)
-            report.Findings.push_back({f.code, f.severity, f.page, CommandReason(f.message)});
-    }
     for (uint32_t i = 0; i < pcxread_page_count(reader); ++i) {
         CheckedPage page = {};
         page.Number = i + 1;
@@ -222,7 +314,8 @@ void PrintText(const CheckReport& report)
 int RunCheck(const CommonOptions& options, const std::vector<std::string>& files, bool json, int jobs)
 {
     // Files are checked a batch at a time and printed in order, so memory stays the same for
-    // a list of millions.
+    // a list of millions. The cores left over when a batch has fewer files than jobs go to
+    // the files' pages.
     const size_t batch = size_t(jobs) * 16 > 256 ? size_t(jobs) * 16 : 256;
     std::vector<CheckReport> reports;
     bool failed = false;
@@ -231,7 +324,8 @@ int RunCheck(const CommonOptions& options, const std::vector<std::string>& files
     for (size_t first = 0; first < files.size(); first += batch) {
         const size_t count = files.size() - first < batch ? files.size() - first : batch;
         reports.assign(count, CheckReport{});
-        ForEachInParallel(count, jobs, [&](size_t i) { reports[i] = CheckFile(files[first + i], options); });
+        const int pagesAtOnce = CoresPerFile(jobs, count);
+        ForEachInParallel(count, jobs, [&](size_t i) { reports[i] = CheckFile(files[first + i], options, pagesAtOnce); });
         for (size_t i = 0; i < count; ++i) {
             const CheckReport& report = reports[i];
             if (report.ModuleFailed) {

@@ -140,6 +140,8 @@ int RunInfo(const CommonOptions& options, const std::vector<std::string>& files,
 void ForEachInParallel(size_t count, int jobs, const std::function<void(size_t)>& work);
 // The processors this process may run on (its affinity, as taskset sets it), at least 1.
 int UsableCores();
+// A file's share of the usable cores when up to jobs of files are worked on at once.
+int CoresPerFile(int jobs, size_t files);
 
 int RunConvertOne(const CommonOptions& options, const std::string& input, const std::string& output,
                   int page);

@@ -374,4 +374,13 @@ int UsableCores()
     return all > 0 ? int(all) : 1;
 }
 
+// The cores are shared among the files worked on at once, rounded up: a share too large keeps
+// no core idle (convert's files share its compressor threads), one too small would.
+int CoresPerFile(int jobs, size_t files)
+{
+    const int cores = UsableCores();
+    const int filesAtOnce = jobs < int(files) ? jobs : int(files);
+    return filesAtOnce < 1 ? cores : (cores + filesAtOnce - 1) / filesAtOnce;
+}
+
 } // namespace pcxhost

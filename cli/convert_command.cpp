@@ -464,6 +464,11 @@ int EncoderThreadsPerPage(const ConvertJob& job, int pagesAtOnce)
     return (job.Cores + pagesAtOnce - 1) / pagesAtOnce;
 }
 
+DocumentFormat DocumentFormatOf(OutputFormat format)
+{
+    return format == OutputFormat::Tiff ? DocumentFormat::Tiff : DocumentFormat::Pdf;
+}
+
 // Every selected page into the one TIFF or PDF file the job names, the pages encoded side by
 // side over the file's cores.
 void ConvertToDocument(ConvertJob* job, const InputSource& source, pcxread* reader,
@@ -474,7 +479,7 @@ void ConvertToDocument(ConvertJob* job, const InputSource& source, pcxread* read
     target.Messages = job->Messages;
     target.InputName = job->InputName;
     target.OutputName = ToStandardOutput(*job) ? StandardOutputPath : job->OutputStem + job->OutputExtension;
-    target.Format = job->Format == OutputFormat::Tiff ? DocumentFormat::Tiff : DocumentFormat::Pdf;
+    target.Format = DocumentFormatOf(job->Format);
     target.Pages = indices;
     target.PagesAtOnce = size_t(job->Cores) < indices.size() ? job->Cores : int(indices.size());
     target.Source = &source;
@@ -551,15 +556,6 @@ void RunJob(ConvertJob* job)
     }
     EndPageRun(&job->Pages);
     pcxread_close(input.Reader);
-}
-
-// The cores are shared among the files converted at once, rounded up: with the compressor
-// threads shared by every file, a share too large keeps no core idle, one too small would.
-int CoresPerFile(int jobs, size_t files)
-{
-    const int cores = UsableCores();
-    const int filesAtOnce = jobs < int(files) ? jobs : int(files);
-    return filesAtOnce < 1 ? cores : (cores + filesAtOnce - 1) / filesAtOnce;
 }
 
 // The names an input will write, settled before any job starts: one for a TIFF or PDF, one a
@@ -690,6 +686,22 @@ ConvertJob CommonJob(const CommonOptions& options, Reporter* reporter, OutputFor
     return job;
 }
 
+// A TIFF or PDF run whose writers cannot be loaded says so once, before any file is read; so
+// does an option that the output format would ignore.
+bool WritersReady(const CommonOptions& options, OutputFormat format)
+{
+    if (!options.TiffCompression.empty() && format != OutputFormat::Tiff) {
+        std::fprintf(stderr, "pcxhost: --tiff-compression: only for TIFF output, not %s\n",
+                     OutputFormatName(format));
+        return false;
+    }
+    std::string error;
+    if (!IsDocumentFormat(format) || DocumentWritersReady(DocumentFormatOf(format), &error))
+        return true;
+    std::fprintf(stderr, "pcxhost: %s\n", error.c_str());
+    return false;
+}
+
 void StartReporter(const CommonOptions& options, Reporter* reporter)
 {
     reporter->Progress = IsTerminal(2) && !options.Quiet;
@@ -725,6 +737,8 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
         std::fprintf(stderr, "pcxhost: standard output is a terminal; redirect it or name a file\n");
         return ExitUsage;
     }
+    if (!WritersReady(options, format))
+        return ExitUsage;
     RemoveTemporariesOnInterrupt();
     const std::vector<FileIdentity> inputs = {IdentityOf(input)};
     Reporter reporter;
@@ -751,6 +765,8 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
         std::fprintf(stderr, "pcxhost: %s\n", error.c_str());
         return ExitUsage;
     }
+    if (!WritersReady(options, format))
+        return ExitUsage;
     std::error_code made;
     fs::create_directories(fs::path(outputDir), made);
     if (made) {

@@ -10,12 +10,14 @@
 #include "page_pipeline.h"
 
 #if PCXHOST_ARCHIVE
-#include "pdf_writer.h"
-#include "tiff_writer.h"
+#include "document_writers.h"
 #endif
 
 #include <cassert>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -25,6 +27,8 @@ namespace pcxhost {
 #if !PCXHOST_ARCHIVE
 
 bool DocumentsBuiltIn() { return false; }
+
+bool DocumentWritersReady(DocumentFormat, std::string*) { return true; }
 
 DocumentResult ConvertDocument(pcxread*, const DocumentTarget& target)
 {
@@ -36,6 +40,11 @@ DocumentResult ConvertDocument(pcxread*, const DocumentTarget& target)
 #else
 
 bool DocumentsBuiltIn() { return true; }
+
+bool DocumentWritersReady(DocumentFormat format, std::string* error)
+{
+    return LoadDocumentWriters(format, error) != nullptr;
+}
 
 namespace {
 
@@ -49,6 +58,7 @@ struct DocumentPage {
 
 // The row callback's state: one page into whichever encoder.
 struct PageRows {
+    const DocumentWriters* Writers;
     TiffPageEncoder* Tiff;
     PdfPageEncoder* Pdf;
     const ArchivePage* Page;
@@ -58,13 +68,14 @@ struct PageRows {
 int TakeRow(void* context, uint32_t, const uint8_t* row, size_t)
 {
     PageRows* rows = static_cast<PageRows*>(context);
-    const bool written = rows->Tiff != nullptr ? WriteTiffRow(rows->Tiff, row, &rows->Error)
-                                               : WritePdfRow(rows->Pdf, row, &rows->Error);
+    const bool written = rows->Tiff != nullptr ? rows->Writers->WriteTiffRow(rows->Tiff, row, &rows->Error)
+                                               : rows->Writers->WritePdfRow(rows->Pdf, row, &rows->Error);
     return written ? 0 : 1;
 }
 
 // A whole conversion's state, shared with the PDF writer's stream source.
 struct Conversion {
+    const DocumentWriters* Writers; // the loaded object's
     pcxread* Reader;
     const DocumentTarget* Target;
     std::vector<DocumentPage> Pages;
@@ -155,6 +166,7 @@ void StartSideBySide(Conversion* conversion, SideBySide* side, EncodeAlone encod
         slot.Target.Messages = &slot.Messages;
         slot.Messages.Quiet = target.Messages->Quiet;
         slot.Messages.Kept = &slot.Lines;
+        slot.Alone.Writers = conversion->Writers;
         slot.Alone.Target = &slot.Target;
         slot.Alone.Pages = {conversion->Pages[position]};
     }
@@ -210,15 +222,17 @@ bool EncodeTiffPage(Conversion* conversion, size_t position, TiffCompression com
                     TiffEncodedPage* encoded)
 {
     PageRows rows = {};
+    rows.Writers = conversion->Writers;
     rows.Page = &conversion->Pages[position].Page;
     // A page's strips share the cores its pages at once leave it, as its PNG pieces do.
-    rows.Tiff = BeginTiffPage(*rows.Page, compression, &conversion->Failure, conversion->Target->Png.Threads);
+    rows.Tiff = conversion->Writers->BeginTiffPage(*rows.Page, compression, &conversion->Failure,
+                                                   conversion->Target->Png.Threads);
     bool good = rows.Tiff != nullptr && DecodeInto(conversion, position, &rows, true);
     if (good) {
-        good = FinishTiffPage(rows.Tiff, encoded, &conversion->Failure);
+        good = conversion->Writers->FinishTiffPage(rows.Tiff, encoded, &conversion->Failure);
         rows.Tiff = nullptr;
     }
-    AbandonTiffPage(rows.Tiff);
+    conversion->Writers->AbandonTiffPage(rows.Tiff);
     return good;
 }
 
@@ -226,8 +240,8 @@ bool WriteTiffPages(Conversion* conversion, const std::string& path, TiffCompres
 {
     uint64_t worst = 0;
     for (const DocumentPage& page : conversion->Pages)
-        worst += TiffWorstBytes(page.Page, compression);
-    TiffDocument* document = BeginTiff(path, worst >= ClassicTiffLimit, &conversion->Failure);
+        worst += conversion->Writers->TiffWorstBytes(page.Page, compression);
+    TiffDocument* document = conversion->Writers->BeginTiff(path, worst >= ClassicTiffLimit, &conversion->Failure);
     if (document == nullptr)
         return false;
     SideBySide side = {};
@@ -250,19 +264,19 @@ bool WriteTiffPages(Conversion* conversion, const std::string& path, TiffCompres
             good = EncodeTiffPage(conversion, position, compression, &alone);
         }
         if (good) {
-            good = AppendTiffPage(document, *encoded, uint32_t(position + 1), total, &conversion->Failure);
+            good = conversion->Writers->AppendTiffPage(document, *encoded, uint32_t(position + 1), total, &conversion->Failure);
         }
         if (slot != nullptr)
             slot->Tiff = {};                // appended: its strips are no longer held
         if (!good) {
             conversion->FailedPage = page.Index + 1;
             StopSideBySide(&side);
-            AbandonTiff(document);
+            conversion->Writers->AbandonTiff(document);
             return false;
         }
     }
     StopSideBySide(&side);
-    return FinishTiff(document, &conversion->Failure);
+    return conversion->Writers->FinishTiff(document, &conversion->Failure);
 }
 
 // Part of page position as its PDF stream. False with the conversion's Failure set.
@@ -271,8 +285,9 @@ bool EncodePdfPart(Conversion* conversion, size_t position, PdfPart part, PdfEnc
 {
     const DocumentPage& page = conversion->Pages[position];
     PageRows rows = {};
+    rows.Writers = conversion->Writers;
     rows.Page = &page.Page;
-    rows.Pdf = BeginPdfPage(page.Page, part, conversion->Target->Png, error);
+    rows.Pdf = conversion->Writers->BeginPdfPage(page.Page, part, conversion->Target->Png, error);
     if (rows.Pdf == nullptr) {
         conversion->FailedPage = page.Index + 1;
         conversion->Failure = *error;
@@ -280,11 +295,11 @@ bool EncodePdfPart(Conversion* conversion, size_t position, PdfPart part, PdfEnc
     }
     // An RGBA page's mask is its second decode: its warnings were said with the first.
     if (!DecodeInto(conversion, position, &rows, part == PdfPart::Image)) {
-        AbandonPdfPage(rows.Pdf);
+        conversion->Writers->AbandonPdfPage(rows.Pdf);
         *error = conversion->Failure;
         return false;
     }
-    if (!FinishPdfPage(rows.Pdf, stream, error)) {
+    if (!conversion->Writers->FinishPdfPage(rows.Pdf, stream, error)) {
         conversion->FailedPage = page.Index + 1;
         conversion->Failure = *error;
         return false;
@@ -345,7 +360,7 @@ bool WritePdfPages(Conversion* conversion, std::FILE* out)
         std::string reason;
         return EncodePdfPart(&slot->Alone, 0, PdfPart::Image, &slot->Pdf, &reason);
     });
-    const bool written = WritePdf(out, pages, EncodePdfStream, &source, PdfSettingsNow(), &error);
+    const bool written = conversion->Writers->WritePdf(out, pages, EncodePdfStream, &source, PdfSettingsNow(), &error);
     StopSideBySide(&source.Side);
     if (written)
         return true;
@@ -355,8 +370,9 @@ bool WritePdfPages(Conversion* conversion, std::FILE* out)
 }
 
 // The page's description, or why it cannot go into the file.
-bool DescribePage(pcxread* reader, uint32_t index, const DocumentTarget& target,
-                  TiffCompression compression, ArchivePage* page, std::string* reason)
+bool DescribePage(const DocumentWriters* writers, pcxread* reader, uint32_t index,
+                  const DocumentTarget& target, TiffCompression compression, ArchivePage* page,
+                  std::string* reason)
 {
     pcxread_page_info info = {};
     pcxread_init_page_info(&info);
@@ -372,7 +388,7 @@ bool DescribePage(pcxread* reader, uint32_t index, const DocumentTarget& target,
         *reason = CommandReason(pcxread_message(reader));
         return false;
     }
-    *page = ArchivePageOf(info, PageResolution(info, target.Options->Dpi));
+    *page = writers->ArchivePageOf(info, PageResolution(info, target.Options->Dpi));
     if (target.Format == DocumentFormat::Tiff && compression == TiffCompression::G4 &&
         page->Kind != PCXREAD_KIND_MONO) {
         *reason = "G4 is for 1-bit black and white pages; give --tiff-compression deflate, lzw or none";
@@ -383,26 +399,60 @@ bool DescribePage(pcxread* reader, uint32_t index, const DocumentTarget& target,
 
 } // namespace
 
+// A TIFF for standard output: libtiff seeks in what it writes, so the file is made in the
+// temporary directory (removed on an interrupt, as every temporary output is) and copied out.
+bool WriteTiffThroughScratch(Conversion* conversion, TiffCompression compression, std::FILE* out)
+{
+    std::error_code failed;
+    const std::filesystem::path directory = std::filesystem::temp_directory_path(failed);
+    OutputFile scratch;
+    if (failed) {
+        conversion->Failure = "no temporary directory: " + failed.message();
+        return false;
+    }
+    if (!BeginOutput((directory / "pcxhost-stdout.tif").string(), &scratch, &conversion->Failure))
+        return false;
+    bool written = WriteTiffPages(conversion, scratch.TempPath, compression);
+    std::FILE* in = written ? std::fopen(scratch.TempPath.c_str(), "rb") : nullptr;
+    if (written && in == nullptr) {
+        conversion->Failure = "cannot read the temporary TIFF back";
+        written = false;
+    }
+    char buffer[1 << 16];
+    for (size_t got; in != nullptr && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+        if (std::fwrite(buffer, 1, got, out) != got) {
+            conversion->Failure = std::string("cannot write: ") + std::strerror(errno);
+            written = false;
+            break;
+        }
+    }
+    if (in != nullptr)
+        std::fclose(in);
+    AbandonOutput(&scratch);
+    return written;
+}
+
 DocumentResult ConvertDocument(pcxread* reader, const DocumentTarget& target)
 {
     const CommonOptions& options = *target.Options;
-    TiffCompression compression = TiffCompression::Default;
-    if (!options.TiffCompression.empty())
-        ParseTiffCompression(options.TiffCompression, &compression);
-    if (target.Format == DocumentFormat::Tiff && target.OutputName == StandardOutputPath) {
-        ReportFile(target.Messages, target.InputName,
-                   "TIFF is written to a file (libtiff seeks in it), not to standard output; name one");
+    std::string loadError;
+    const DocumentWriters* writers = LoadDocumentWriters(target.Format, &loadError);
+    if (writers == nullptr) {
+        ReportFile(target.Messages, target.InputName, loadError);
         return {false, true};
     }
-
+    TiffCompression compression = TiffCompression::Default;
+    if (!options.TiffCompression.empty())
+        writers->ParseTiffCompression(options.TiffCompression, &compression);
     Conversion conversion = {};
+    conversion.Writers = writers;
     conversion.Reader = reader;
     conversion.Target = &target;
     std::vector<uint32_t> leftOut;
     for (const uint32_t index : target.Pages) {
         DocumentPage page = {index, {}};
         std::string reason;
-        if (DescribePage(reader, index, target, compression, &page.Page, &reason)) {
+        if (DescribePage(writers, reader, index, target, compression, &page.Page, &reason)) {
             conversion.Pages.push_back(page);
             continue;
         }
@@ -426,7 +476,9 @@ DocumentResult ConvertDocument(pcxread* reader, const DocumentTarget& target)
         return {false, true};
     }
     bool written = false;
-    if (target.Format == DocumentFormat::Tiff) {
+    if (target.Format == DocumentFormat::Tiff && file.File == stdout) {
+        written = WriteTiffThroughScratch(&conversion, compression, stdout);
+    } else if (target.Format == DocumentFormat::Tiff) {
         // libtiff opens the temporary file again by its name, to read back what it wrote;
         // the handle BeginOutput made writes nothing.
         written = WriteTiffPages(&conversion, file.TempPath, compression);

@@ -38,6 +38,10 @@ struct DocumentResult {
 // Whether this pcxhost writes TIFF and PDF (the Windows build has neither library).
 bool DocumentsBuiltIn();
 
+// Loads the writers of format, so that a run can say once, before any file, that they are
+// missing; false with that line. True where they are not built in (ConvertDocument says so).
+bool DocumentWritersReady(DocumentFormat format, std::string* error);
+
 DocumentResult ConvertDocument(pcxread* reader, const DocumentTarget& target);
 
 } // namespace pcxhost

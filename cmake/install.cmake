@@ -1,7 +1,7 @@
 # Install rules, in the GNUInstallDirs places, split into components:
 #   runtime  libhostutil, libpcxread and the module (on Windows the DLLs, in bin/)
 #   dev      headers, import libraries, the CMake package and the pkg-config files
-#   tools    pcxhost and its manual page
+#   tools    pcxhost, its TIFF and PDF writer objects and its manual page
 # The module goes beside libpcxread (LIBDIR; bin/ on Windows), which is where libpcxread looks
 # for it by default; it finds libhostutil there through its $ORIGIN run path.
 include(CMakePackageConfigHelpers)
@@ -39,6 +39,12 @@ endif()
 if(TARGET pcxhost)
   set_target_properties(pcxhost PROPERTIES INSTALL_RPATH "$ORIGIN/${pcxfilterBinToLib}")
   install(TARGETS pcxhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  # Its TIFF and PDF writer objects, private to it: where it looks for them from its own
+  # directory (cli/CMakeLists.txt), LIBDIR/pcxhost. They need only the system's libraries.
+  if(TARGET pcxhost_tiff_writer)
+    install(TARGETS pcxhost_tiff_writer pcxhost_pdf_writer
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/pcxhost COMPONENT tools)
+  endif()
   # The manual page, from its Markdown with pandoc; a package build cannot go without it.
   if(NOT WIN32)
     if(PCXFILTER_PACKAGE_DEB)

@@ -1,7 +1,7 @@
 # CPack: Debian packages on Linux, one per install component, and one zip on Windows.
 #   libpcxfilter0          runtime: libhostutil, libpcxread and the module
 #   libpcxfilter-dev       dev: headers, the CMake package, pkg-config files
-#   pcxhost                tools: the command and its manual page
+#   pcxhost                tools: the command, its TIFF and PDF writers and its manual page
 #   pcxfilter-gdk-pixbuf   pixbufloader, when the adapter is built (its settings are its own)
 # The Debian packages are built from a tree configured for /usr (the deb preset); the Windows zip
 # from the windows preset: cpack --config build/windows/CPackConfig.cmake.
@@ -108,10 +108,12 @@ files pcxread.pc and pcxfilter.pc.")
   set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME pcxhost)
   set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION graphics)
   set(CPACK_COMPONENT_TOOLS_DESCRIPTION
-"convert PCX, DCX and Ami Pro Snapshot files to PNG and netpbm
-pcxhost prints what a PCX, DCX or Ami Pro Snapshot file holds, converts
-its pages to PNG or to the netpbm formats, and traces every call the
-pcxfilter module makes.")
+"convert and check PCX, DCX and Ami Pro Snapshot files
+pcxhost prints what a PCX, DCX or Ami Pro Snapshot file holds, checks it
+for archives (identification by content, every deviation with a code),
+converts its pages to PNG, the netpbm formats, multi-page TIFF (CCITT
+Group 4 for 1-bit pages) or PDF with their resolution kept, and traces
+every call the pcxfilter module makes.")
 
 endif()
 

@@ -1,8 +1,8 @@
 // The public library as a caller drives it: options from the input (strict, limits, read
 // buffer), every page's info, then one page decoded in a chosen form into a buffer with a
 // chosen stride (exactly the size asked for, or one byte short, which must be refused), or row
-// by row with a callback that may stop early; with control bit 8, the file validated first. The
-// module is the one beside libpcxread.
+// by row with a callback that may stop early; with control bit 8, the file validated first
+// (whole and in parts). The module is the one beside libpcxread.
 //
 // Input: 8 control bytes, then the file's bytes.
 #include "library_fuzz.h"
@@ -10,6 +10,7 @@
 #include "pcxread/pcxread.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -43,15 +44,54 @@ void CheckInfo(const pcxread_page_info& info)
     Check((info.resolution_x == 0) == (info.resolution_y == 0), "half a resolution");
 }
 
+// The reader's findings, one line each.
+std::string FindingsText(const pcxread* reader)
+{
+    std::string text;
+    for (uint32_t i = 0; i < pcxread_finding_count(reader); ++i) {
+        pcxread_finding finding = {};
+        finding.struct_size = sizeof finding;
+        if (pcxread_get_finding(reader, i, &finding) == PCXREAD_OK)
+            text += std::to_string(int(finding.severity)) + " " + std::to_string(finding.page) + " " +
+                    finding.code + ": " + finding.message + "\n";
+    }
+    return text;
+}
+
+// pcxread_validate_part over every part, last to first: the parts joined in order are the
+// whole validation's findings, and a part fails exactly when the whole did.
+void CheckValidationParts(pcxread* reader, bool wholeOk, const std::string& whole)
+{
+    const uint32_t parts = pcxread_page_count(reader) + 2;
+    std::vector<std::string> texts(parts);
+    bool partFailed = false;
+    for (uint32_t part = parts; part-- > 0;) {
+        if (pcxread_validate_part(reader, part, nullptr) != PCXREAD_OK) {
+            CheckMessage(pcxread_message(reader));
+            partFailed = true;
+        }
+        texts[part] = FindingsText(reader);
+    }
+    Check(pcxread_validate_part(reader, parts, nullptr) == PCXREAD_ERR_PAGE, "a part past the last one");
+    Check(partFailed == !wholeOk, "a part fails where the whole validation does not, or none where it does");
+    std::string joined;
+    for (const std::string& text : texts)
+        joined += text;
+    Check(!wholeOk || joined == whole, "the parts joined are not the whole validation's findings");
+}
+
 // pcxread_validate: a verdict that is the worst of the findings, and every finding a code, a
-// severity and one line of text.
+// severity and one line of text; the same findings from its parts.
 void CheckValidation(pcxread* reader)
 {
     pcxread_verdict verdict = PCXREAD_VERDICT_VALID;
     if (pcxread_validate(reader, &verdict) != PCXREAD_OK) {
         CheckMessage(pcxread_message(reader));
+        CheckValidationParts(reader, false, "");
         return;
     }
+    CheckValidationParts(reader, true, FindingsText(reader));
+    Check(pcxread_validate(reader, &verdict) == PCXREAD_OK, "a second validation fails");
     int worst = 0;
     for (uint32_t i = 0; i < pcxread_finding_count(reader); ++i) {
         pcxread_finding finding = {};

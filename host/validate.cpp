@@ -77,9 +77,7 @@ Severity LevelOf(const char* code)
 struct Examination {
     PageReader* Reader;
     std::vector<Finding>* Findings;
-    std::vector<uint64_t> Starts;       // page offsets by index
-    std::vector<uint64_t> SortedStarts; // distinct, ascending
-    uint64_t TableEnd;                  // DCX: the byte after the table's last entry read
+    ValidationParts* Table;             // the page table as read, for every page
 };
 
 void Add(Examination* e, const char* code, uint32_t page, const std::string& message,
@@ -116,9 +114,9 @@ std::string Plural(uint64_t n, const char* one, const char* many)
 // The start of the page after offset in the file, or the end of the file.
 uint64_t NextStart(const Examination& e, uint64_t offset)
 {
-    const auto next = std::upper_bound(e.SortedStarts.begin(), e.SortedStarts.end(), offset);
+    const auto next = std::upper_bound(e.Table->SortedStarts.begin(), e.Table->SortedStarts.end(), offset);
     const uint64_t size = e.Reader->FileSize;
-    return next != e.SortedStarts.end() && *next < size ? *next : size;
+    return next != e.Table->SortedStarts.end() && *next < size ? *next : size;
 }
 
 // The DCX table: its entries, its end, and what is wrong with it. False when no page is left.
@@ -137,13 +135,13 @@ bool ExamineTable(Examination* e)
             break;
         if (offset == 0) {
             terminated = true;
-            e->TableEnd = at + DcxPageEntryBytes;
+            e->Table->TableEnd = at + DcxPageEntryBytes;
             break;
         }
         ++listed;
-        e->SortedStarts.push_back(offset);
+        e->Table->SortedStarts.push_back(offset);
         lowest = std::min<uint64_t>(lowest, offset);
-        e->TableEnd = at + DcxPageEntryBytes;
+        e->Table->TableEnd = at + DcxPageEntryBytes;
     }
     if (listed == 0) {
         Add(e, "dcx-no-pages", 0, "the page table lists no page");
@@ -162,11 +160,11 @@ bool ExamineTable(Examination* e)
     for (uint32_t i = 0; i < reader->PageCount; ++i) {
         uint32_t offset = 0;
         TableEntry(stream, i, &offset);
-        e->Starts.push_back(offset);
+        e->Table->Starts.push_back(offset);
     }
-    std::sort(e->SortedStarts.begin(), e->SortedStarts.end());
-    e->SortedStarts.erase(std::unique(e->SortedStarts.begin(), e->SortedStarts.end()),
-                          e->SortedStarts.end());
+    std::vector<uint64_t>& sorted = e->Table->SortedStarts;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     return true;
 }
 
@@ -381,34 +379,35 @@ uint64_t ExamineTrailer(Examination* e, const PageFacts& p, PaletteSources sourc
 bool DropRow(void*, uint32_t, const uint8_t*, size_t) { return true; }
 
 // One page. A page starting where an earlier one starts is not read again.
-ReadStatus ExaminePage(Examination* e, uint32_t index, std::vector<uint32_t>* depths,
+// Without withRows, the page is examined up to its depth only (its findings so far are partial).
+ReadStatus ExaminePage(Examination* e, uint32_t index, std::vector<uint32_t>* depths, bool withRows,
                        std::string* reason)
 {
     PageReader* reader = e->Reader;
     PageFacts p = {};
     p.Number = index + 1;
     const bool dcx = reader->Setup.FileId == FileIdDcx;
-    p.Start = dcx ? e->Starts[index] : 0;
+    p.Start = dcx ? e->Table->Starts[index] : 0;
 
     if (dcx) {
         for (uint32_t earlier = 0; earlier < index; ++earlier)
-            if (e->Starts[earlier] == p.Start) {
+            if (e->Table->Starts[earlier] == p.Start) {
                 Add(e, "dcx-page-repeated", p.Number,
                     "starts at offset " + std::to_string(p.Start) + ", as page " +
                         std::to_string(earlier + 1) + " does");
                 return ReadStatus::Ok;
             }
-        if (index > 0 && p.Start < e->Starts[index - 1])
+        if (index > 0 && p.Start < e->Table->Starts[index - 1])
             Add(e, "dcx-pages-descending", p.Number,
                 "starts at offset " + std::to_string(p.Start) + ", before page " +
-                    std::to_string(index) + " (" + std::to_string(e->Starts[index - 1]) + ")");
+                    std::to_string(index) + " (" + std::to_string(e->Table->Starts[index - 1]) + ")");
         if (reader->FileSize != 0 && p.Start >= reader->FileSize) {
             Add(e, "dcx-offset-out-of-file", p.Number,
                 "starts at offset " + std::to_string(p.Start) + ", past the end of the file (" +
                     std::to_string(reader->FileSize) + " bytes)");
             return ReadStatus::Ok;
         }
-        if (p.Start < e->TableEnd)
+        if (p.Start < e->Table->TableEnd)
             Add(e, "dcx-pages-overlap", p.Number,
                 "starts at offset " + std::to_string(p.Start) + ", inside the page table");
     }
@@ -447,6 +446,8 @@ ReadStatus ExaminePage(Examination* e, uint32_t index, std::vector<uint32_t>* de
     if (!pictureComes)
         return ReadStatus::Ok;
     depths->push_back(p.Description.Header.PixelBits);
+    if (!withRows)
+        return ReadStatus::Ok;
 
     RowCounts counts = {};
     PageDescription rows;
@@ -490,6 +491,29 @@ ReadStatus ExaminePage(Examination* e, uint32_t index, std::vector<uint32_t>* de
     return ReadStatus::Ok;
 }
 
+// The page table, once per reader: what every page's examination needs of it.
+void ReadTable(PageReader* reader, ValidationParts* parts)
+{
+    if (parts->TableRead)
+        return;
+    *parts = ValidationParts{};
+    parts->TableRead = true;
+    parts->PagesLeft = true;
+    if (reader->Setup.FileId == FileIdDcx) {
+        Examination e = {reader, &parts->TableFindings, parts};
+        parts->PagesLeft = ExamineTable(&e);
+    }
+}
+
+void ExamineDepths(Examination* e, const std::vector<uint32_t>& depths)
+{
+    if (std::adjacent_find(depths.begin(), depths.end(), std::not_equal_to<>()) != depths.end()) {
+        const auto [low, high] = std::minmax_element(depths.begin(), depths.end());
+        Add(e, "dcx-mixed-depth", 0,
+            "pages of " + std::to_string(*low) + " to " + std::to_string(*high) + " bits per pixel");
+    }
+}
+
 } // namespace
 
 bool LayoutDefined(uint16_t fileId, uint8_t bitsPerPlane, uint8_t planes)
@@ -504,22 +528,47 @@ bool LayoutDefined(uint16_t fileId, uint8_t bitsPerPlane, uint8_t planes)
 
 ReadStatus ValidateFile(PageReader* reader, std::vector<Finding>* findings, std::string* reason)
 {
-    Examination e = {};
-    e.Reader = reader;
-    e.Findings = findings;
-    if (reader->Setup.FileId == FileIdDcx && !ExamineTable(&e))
+    ValidationParts parts = {};
+    ReadTable(reader, &parts);
+    findings->insert(findings->end(), parts.TableFindings.begin(), parts.TableFindings.end());
+    if (!parts.PagesLeft)
         return ReadStatus::Ok;
+    Examination e = {reader, findings, &parts};
     std::vector<uint32_t> depths;
     for (uint32_t i = 0; i < reader->PageCount; ++i) {
-        const ReadStatus status = ExaminePage(&e, i, &depths, reason);
+        const ReadStatus status = ExaminePage(&e, i, &depths, true, reason);
         if (status != ReadStatus::Ok)
             return status;
     }
-    if (std::adjacent_find(depths.begin(), depths.end(), std::not_equal_to<>()) != depths.end()) {
-        const auto [low, high] = std::minmax_element(depths.begin(), depths.end());
-        Add(&e, "dcx-mixed-depth", 0,
-            "pages of " + std::to_string(*low) + " to " + std::to_string(*high) + " bits per pixel");
+    ExamineDepths(&e, depths);
+    return ReadStatus::Ok;
+}
+
+uint32_t ValidationPartCount(const PageReader* reader) { return reader->PageCount + 2; }
+
+ReadStatus ValidatePart(PageReader* reader, ValidationParts* parts, uint32_t part,
+                        std::vector<Finding>* findings, std::string* reason)
+{
+    ReadTable(reader, parts);
+    if (part == 0) {
+        findings->insert(findings->end(), parts->TableFindings.begin(), parts->TableFindings.end());
+        return ReadStatus::Ok;
     }
+    if (!parts->PagesLeft)
+        return ReadStatus::Ok;
+    Examination e = {reader, findings, parts};
+    std::vector<uint32_t> depths;
+    if (part <= reader->PageCount)
+        return ExaminePage(&e, part - 1, &depths, true, reason);
+    // Across the pages: each page's depth, as its own examination finds it from its header.
+    std::vector<Finding> ignored;
+    Examination headers = {reader, &ignored, parts};
+    for (uint32_t i = 0; i < reader->PageCount; ++i) {
+        const ReadStatus status = ExaminePage(&headers, i, &depths, false, reason);
+        if (status != ReadStatus::Ok)
+            return status;
+    }
+    ExamineDepths(&e, depths);
     return ReadStatus::Ok;
 }
 

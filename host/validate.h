@@ -41,6 +41,26 @@ enum class Verdict { Valid, ValidWithWarnings, Invalid };
 // refuse is a "limit-exceeded" error, not a failed validation.
 ReadStatus ValidateFile(PageReader* reader, std::vector<Finding>* findings, std::string* reason);
 
+// The file's examination in parts, so that readers of the same file (one per thread) may
+// examine its pages at once: part 0 is the file before its pages (the DCX page table), part N
+// (1 to PageCount) page N, and part PageCount + 1 what is judged across the pages (whether
+// their depths differ). The findings of parts 0 to PageCount + 1 in that order are those of
+// ValidateFile. What the parts share (the page table as read) is kept in the reader's
+// ValidationParts, read at its first part; the parts of one reader may come in any order.
+struct ValidationParts {
+    bool TableRead;
+    bool PagesLeft;                     // false: the table lists no page, no page is examined
+    std::vector<uint64_t> Starts;       // page offsets by index
+    std::vector<uint64_t> SortedStarts; // distinct, ascending
+    uint64_t TableEnd;                  // DCX: the byte after the table's last entry read
+    std::vector<Finding> TableFindings;
+};
+uint32_t ValidationPartCount(const PageReader* reader);
+// Appends part's findings; Ok, or Memory or Broken with a reason as ValidateFile. The part
+// must be below ValidationPartCount.
+ReadStatus ValidatePart(PageReader* reader, ValidationParts* parts, uint32_t part,
+                        std::vector<Finding>* findings, std::string* reason);
+
 // Invalid when any finding is an error, ValidWithWarnings when any is a warning, else Valid.
 Verdict VerdictOf(const std::vector<Finding>& findings);
 

@@ -31,7 +31,8 @@ struct pcxread {
     PageReader Reader;
     pcxread_format Format;
     std::string Message;
-    std::vector<Finding> Findings;  // of the last pcxread_validate
+    std::vector<Finding> Findings;  // of the last pcxread_validate or pcxread_validate_part
+    ValidationParts Parts;          // what pcxread_validate_part's calls share
 };
 
 namespace {
@@ -492,6 +493,29 @@ uint8_t* LoadPage(pcxread* reader, pcxread_status opened, uint32_t page, pcxread
 
 } // namespace
 
+namespace {
+
+// The findings of a validation just made, or its failure.
+pcxread_status Validated(pcxread* reader, ReadStatus status, const std::string& reason,
+                         pcxread_verdict* verdict)
+{
+    if (status != ReadStatus::Ok) {
+        reader->Findings.clear();
+        return Fail(reader, StatusOf(status), reason);
+    }
+    if (verdict != nullptr) {
+        switch (VerdictOf(reader->Findings)) {
+        case Verdict::Valid: *verdict = PCXREAD_VERDICT_VALID; break;
+        case Verdict::ValidWithWarnings: *verdict = PCXREAD_VERDICT_VALID_WITH_WARNINGS; break;
+        case Verdict::Invalid: *verdict = PCXREAD_VERDICT_INVALID; break;
+        }
+    }
+    reader->Message.clear();
+    return PCXREAD_OK;
+}
+
+} // namespace
+
 extern "C" {
 
 const char* pcxread_version(void) { return PCXFILTER_VERSION_STRING; }
@@ -739,19 +763,20 @@ pcxread_status pcxread_validate(pcxread* reader, pcxread_verdict* verdict)
     reader->Findings.clear();
     std::string reason;
     const ReadStatus status = ValidateFile(&reader->Reader, &reader->Findings, &reason);
-    if (status != ReadStatus::Ok) {
-        reader->Findings.clear();
-        return Fail(reader, StatusOf(status), reason);
-    }
-    if (verdict != nullptr) {
-        switch (VerdictOf(reader->Findings)) {
-        case Verdict::Valid: *verdict = PCXREAD_VERDICT_VALID; break;
-        case Verdict::ValidWithWarnings: *verdict = PCXREAD_VERDICT_VALID_WITH_WARNINGS; break;
-        case Verdict::Invalid: *verdict = PCXREAD_VERDICT_INVALID; break;
-        }
-    }
-    reader->Message.clear();
-    return PCXREAD_OK;
+    return Validated(reader, status, reason, verdict);
+}
+
+pcxread_status pcxread_validate_part(pcxread* reader, uint32_t part, pcxread_verdict* verdict)
+{
+    if (reader == nullptr)
+        return PCXREAD_ERR_ARGUMENT;
+    reader->Findings.clear();
+    if (part >= ValidationPartCount(&reader->Reader))
+        return Fail(reader, PCXREAD_ERR_PAGE, "part " + std::to_string(part) + " of a file of " +
+                                                  std::to_string(reader->Reader.PageCount) + " pages");
+    std::string reason;
+    const ReadStatus status = ValidatePart(&reader->Reader, &reader->Parts, part, &reader->Findings, &reason);
+    return Validated(reader, status, reason, verdict);
 }
 
 uint32_t pcxread_finding_count(const pcxread* reader)

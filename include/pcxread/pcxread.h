@@ -383,7 +383,7 @@ typedef enum pcxread_verdict {
 
 /** One finding. The caller sets struct_size to sizeof(pcxread_finding) before
     pcxread_get_finding; the strings stay the reader's, valid until its next pcxread_validate
-    or pcxread_close. */
+    or pcxread_validate_part, or pcxread_close. */
 typedef struct pcxread_finding {
     uint32_t struct_size;           /**< set by the caller: sizeof the struct it was built with */
     pcxread_severity severity;      /**< how bad it is */
@@ -401,7 +401,19 @@ typedef struct pcxread_finding {
     they refuse is a "limit-exceeded" error finding. */
 PCXREAD_API pcxread_status pcxread_validate(pcxread *reader, pcxread_verdict *verdict);
 
-/** Findings of the last pcxread_validate; 0 before any. */
+/** Examines one part of the file, so that the pages of one file can be examined side by side,
+    a reader of the file each: part 0 is the file before its pages (the DCX page table), part N
+    (1 to pcxread_page_count) page N's header, palette and stored lines, and part
+    pcxread_page_count + 1 what is judged across the pages (whether their depths differ). The
+    findings of parts 0 to pcxread_page_count + 1, taken in that order, are those of
+    pcxread_validate, and the worst of their verdicts is its verdict; when a part fails, so
+    would pcxread_validate (with the first failing part's reason). The findings replace those of
+    an earlier call. Returns as pcxread_validate, or PCXREAD_ERR_PAGE for a part past
+    pcxread_page_count + 1. A reader reads the DCX page table once, at its first part. */
+PCXREAD_API pcxread_status pcxread_validate_part(pcxread *reader, uint32_t part,
+                                                 pcxread_verdict *verdict);
+
+/** Findings of the last pcxread_validate or pcxread_validate_part; 0 before any. */
 PCXREAD_API uint32_t pcxread_finding_count(const pcxread *reader);
 
 /** Fills *finding with finding index (from 0). PCXREAD_ERR_ARGUMENT for a null pointer or a

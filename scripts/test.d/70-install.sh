@@ -26,12 +26,33 @@ prefix=$work/prefix
 cmake --install build/release --prefix "$prefix" >"$work/install.log"
 libdir=$(sed -n 's/^libdir=\${prefix}\///p' "$prefix"/lib*/pkgconfig/pcxread.pc 2>/dev/null || true)
 [ -n "$libdir" ] || fail "no pcxread.pc installed"
-for elf in "$prefix/bin/pcxhost" "$prefix/$libdir"/lib*.so*; do
+for elf in "$prefix/bin/pcxhost" "$prefix/$libdir"/lib*.so* "$prefix/$libdir"/pcxhost/*.so; do
     [ -L "$elf" ] && continue
     if readelf -d "$elf" | grep -E 'R(UN)?PATH' | grep -q "$PWD"; then
         fail "$elf searches the build tree: $(readelf -d "$elf" | grep -E 'R(UN)?PATH')"
     fi
 done
+
+# writers_work ROOT PCXHOST: pcxhost's TIFF and PDF writer objects are where it finds them
+# (ROOT/LIBDIR/pcxhost) and nowhere else it might look; a PNG run loads neither's libraries.
+writers_work() {
+    local root=$1 pcxhost=$2 out
+    out=$(mktemp -d "$work/writers.XXXX")
+    for format in tiff pdf; do
+        LD_DEBUG=files LD_DEBUG_OUTPUT="$out/$format.ld" "$pcxhost" convert --quiet \
+            --format "$format" samples/three-pages.dcx "$out/pages.$format" \
+            || fail "$pcxhost: no $format output"
+        grep -qh "calling init: $root/[^ ]*/pcxhost/pcxhost-$format.so" "$out/$format.ld".* \
+            || fail "$pcxhost: pcxhost-$format.so not loaded from $root"
+    done
+    LD_DEBUG=files LD_DEBUG_OUTPUT="$out/png.ld" "$pcxhost" convert --quiet samples/three-pages.dcx \
+        "$out/page.png" --page 1 || fail "$pcxhost: no PNG output"
+    if grep -h 'file=' "$out/png.ld".* | grep -E 'lib(tiff|qpdf)\.so|pcxhost-(tiff|pdf)'; then
+        fail "$pcxhost: a PNG run loads the TIFF or PDF writers"
+    fi
+    echo "install: $pcxhost writes TIFF and PDF through its objects in $root; PNG loads neither"
+}
+writers_work "$prefix" "$prefix/bin/pcxhost"
 
 # run_consumer NAME PROGRAM: runs it over the samples; its pcxfilter libraries and module must
 # all come from the prefix.
@@ -119,6 +140,12 @@ root=$work/root
 for deb in $debs; do dpkg-deb -x "$deb" "$root"; done
 "$root/usr/bin/pcxhost" --version | grep -q "$version" || fail "pcxhost --version from the packages"
 "$root/usr/bin/pcxhost" info samples/three-pages.dcx >/dev/null || fail "pcxhost info from the packages"
+writers_work "$root" "$root/usr/bin/pcxhost"
+# The writers' libraries come with the pcxhost package's dependencies, found in its objects.
+pcxhostDepends=$(dpkg-deb -f "$debdir/pcxhost_$version"-*.deb Depends)
+for library in libtiff libqpdf; do
+    echo "$pcxhostDepends" | grep -q "$library" || fail "the pcxhost package does not depend on $library: $pcxhostDepends"
+done
 man -l "$root/usr/share/man/man1/pcxhost.1.gz" 2>/dev/null | grep 'EXIT STATUS' >/dev/null \
     || fail "the pcxhost package has no readable manual page"
 echo "install: pcxhost and its manual page work from the unpacked packages"

@@ -1044,6 +1044,65 @@ TEST_F(Command, CheckGivesEveryHostileFileAVerdict)
     EXPECT_EQ(verdicts, hostile.size());
 }
 
+#if !defined(_WIN32)
+// The pages of a file checked side by side report as one after another does (the run on one
+// processor): the same findings in the same order, verdicts, page facts and status, for JSON
+// and text, one file or several.
+TEST_F(Command, CheckPagesAtOnceAsOneAfterAnother)
+{
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2)
+        GTEST_SKIP() << "one processor: nothing is checked at once";
+    const PcxFields mono{.BitsPerPlane = 1, .Xmax = 15};
+    const Bytes monoPage = PcxFile(mono, {{0x0F, 0xF0}, {0xAA, 0x55}});
+    const Bytes grayPage = PcxFile(PcxFields{.PaletteInfo = 2}, {Bytes(4, 1), Bytes(4, 2)});
+    std::vector<Bytes> pages;
+    for (int p = 0; p < 12; ++p)
+        pages.push_back(p % 3 == 2 ? grayPage : p % 3 == 1 ? GoodPcx() : monoPage);
+    pages[3] = Concat({monoPage, Bytes(3, 0x20)});
+    pages[4] = Concat({GoodPcx(), Bytes(4, 0x20)});
+    pages[7] = PcxFile(PcxFields{.BytesPerLine = 8}, {Bytes(8, 1), Bytes(8, 2)}, DistinctPalette256());
+    pages[9] = PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 15, .HDpi = 0, .VDpi = 0}, {{1, 2}, {3, 4}});
+    pages[10] = PcxFile(PcxFields{.Xmax = 2, .BytesPerLine = 3}, {{1, 2, 3}, {4, 5, 6}}, DistinctPalette256());
+    pages[11] = Cut(PcxFile(PcxFields{.Ymax = 3, .PaletteInfo = 2}, {Bytes(4, 1), Bytes(4, 2), Bytes(4, 3), Bytes(4, 4)}), 128 + 4);
+    Write("in.dcx", DcxFile(pages));
+    Write("two.dcx", DcxFile({monoPage, Cut(grayPage, 130), GoodPcx()}));
+    Write("good.pcx", GoodPcx());
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    for (const char* args : {"check --json in.dcx", "check in.dcx", "check --strict --json -j 1 in.dcx",
+                             "check --json -j 2 in.dcx good.pcx two.dcx", "check -j 3 two.dcx in.dcx"}) {
+        SCOPED_TRACE(args);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        const Outcome alone = Run(args);
+        sched_setaffinity(0, sizeof all, &all);
+        const Outcome atOnce = Run(args);
+        EXPECT_EQ(atOnce.Status, alone.Status);
+        EXPECT_EQ(atOnce.Err, alone.Err);
+        EXPECT_EQ(atOnce.Out, alone.Out);
+        EXPECT_EQ(alone.Status, 1);
+    }
+    // The findings the file shows, file-wide last, and pages in order.
+    const std::string json = Run("check --json in.dcx").Out;
+    size_t at = 0;
+    for (const char* finding : {"\"data-after-picture\", \"severity\": \"warning\", \"page\": 4",
+                                "\"palette-followed-by-junk\", \"severity\": \"error\", \"page\": 5",
+                                "\"bytes-per-line-long\", \"severity\": \"warning\", \"page\": 8",
+                                "\"resolution-missing\", \"severity\": \"note\", \"page\": 10",
+                                "\"bytes-per-line-odd\", \"severity\": \"warning\", \"page\": 11",
+                                "\"rows-missing\", \"severity\": \"error\", \"page\": 12",
+                                "\"dcx-mixed-depth\", \"severity\": \"note\", \"page\": null"}) {
+        at = json.find(finding, at);
+        EXPECT_NE(at, std::string::npos) << finding << "\n" << json;
+    }
+}
+#endif
+
 } // namespace
 
 // TIFF and PDF: every page of a file in one output. A page that cannot be read is left out and
@@ -1101,8 +1160,7 @@ TEST_F(Command, DocumentsHoldThePagesThatCanBeRead)
                    "deflate, lzw or none\n"
                    "pcxhost: in.dcx: wrote out.tif with 1 of 3 pages; left out: pages 2, 3\n", 1},
         {"--tiff-compression lzw --pages 1,3 in.dcx out.tif", 0, "", 2},
-        {"--format tiff in.dcx -", 1, "pcxhost: in.dcx: TIFF is written to a file (libtiff seeks in it), not to "
-                                      "standard output; name one\n", 0},
+        {"--tiff-compression lzw in.dcx out.pdf", 2, "pcxhost: --tiff-compression: only for TIFF output, not pdf\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -1162,10 +1220,21 @@ TEST_F(Command, DocumentsOnePerInputInADirectory)
     const Outcome pdfs = Run("convert -o pdfs --format pdf a.pcx b.dcx");
     EXPECT_EQ(pdfs.Err, "pcxhost: converted 2 of 2 files (2 PDF files written)\n");
     EXPECT_EQ(DocumentPages(dir / "pdfs" / "b.pdf"), 2);
-    // A PDF goes to standard output too.
+    // Standard output takes them too: a TIFF made in a temporary file first, which goes.
     const Outcome out = Run("convert --format pdf b.dcx -");
     EXPECT_EQ(out.Status, 0) << out.Err;
     EXPECT_EQ(out.Out.rfind("%PDF-1.4", 0), 0u);
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string kept = tmpdir != nullptr ? tmpdir : "";
+    setenv("TMPDIR", dir.string().c_str(), 1);          // where the temporary TIFF is made
+    const Outcome tiff = Run("convert --format tiff b.dcx -");
+    if (tmpdir != nullptr)
+        setenv("TMPDIR", kept.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(tiff.Status, 0) << tiff.Err;
+    EXPECT_TRUE(tiff.Out == ReadText(dir / "tiffs" / "b.tif"));
+    EXPECT_EQ(Temporaries(), 0);
 }
 
 // The resolution info shows and the PNG records: the header's when plausible, else none;
@@ -1219,3 +1288,23 @@ TEST_F(Command, InfoAndPngGiveTheResolution)
         EXPECT_EQ(PngPixelsPerMetre(ReadText(dir / "out.png")), c.perMetre);
     }
 }
+
+#if !defined(_WIN32)
+// A PDF's CreationDate is SOURCE_DATE_EPOCH's when it is set, so that two runs give the same
+// bytes; without it, the time of writing.
+TEST_F(Command, PdfDatedBySourceDateEpoch)
+{
+    Write("in.dcx", DcxFile({GoodPcx(), GoodPcx()}));
+    setenv("SOURCE_DATE_EPOCH", "86400", 1);
+    EXPECT_EQ(Run("convert in.dcx a.pdf").Status, 0);
+    EXPECT_EQ(Run("convert in.dcx b.pdf").Status, 0);
+    unsetenv("SOURCE_DATE_EPOCH");
+    const std::string a = ReadText(dir / "a.pdf");
+    EXPECT_NE(a.find("/CreationDate (D:19700102000000Z)"), std::string::npos);
+    EXPECT_TRUE(a == ReadText(dir / "b.pdf"));
+    EXPECT_EQ(Run("convert in.dcx now.pdf").Status, 0);
+    const std::string now = ReadText(dir / "now.pdf");
+    EXPECT_NE(now.find("/CreationDate (D:20"), std::string::npos);
+    EXPECT_EQ(now.find("D:19700102"), std::string::npos);
+}
+#endif

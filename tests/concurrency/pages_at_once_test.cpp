@@ -1,6 +1,6 @@
-// What converting the pages of one file at once rests on, with ThreadSanitizer watching in the
-// tsan build: readers of the same file (by path and in memory) decoding different pages at
-// once give the rows one reader gives; PNG encoders sharing one set of compressor threads write
+// What converting and checking the pages of one file at once rest on, with ThreadSanitizer
+// watching in the tsan build: readers of the same file (by path and in memory) decoding, or
+// validating, different pages at once give the rows and findings one reader gives; PNG encoders sharing one set of compressor threads write
 // the bytes each writes alone, an abandoned one included; and the page pipeline hands its items
 // over in order, within its window, each worked on once, also when stopped early.
 #include "page_pipeline.h"
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,7 +32,7 @@ uint64_t Fold(uint64_t hash, uint64_t value) { return (hash ^ value) * 109951162
 
 // Twelve pages of four layouts (1-bit, 4-bit in planes, 8-bit with a palette, 24-bit), each
 // of its own size and pixels, so that a row of the wrong page or a mixed-up reader shows.
-Bytes ManyPageDcx()
+std::vector<Bytes> ManyPages()
 {
     std::vector<Bytes> pages;
     for (int p = 0; p < 12; ++p) {
@@ -50,8 +51,10 @@ Bytes ManyPageDcx()
         pages.push_back(layout == 2 ? PcxFromPixels(fields, rows, DistinctPalette256())
                                     : PcxFromPixels(fields, rows));
     }
-    return DcxFile(pages);
+    return pages;
 }
+
+Bytes ManyPageDcx() { return DcxFile(ManyPages()); }
 
 int FoldRow(void* context, uint32_t y, const uint8_t* row, size_t bytes)
 {
@@ -80,6 +83,35 @@ pcxread* OpenReader(bool byPath, const std::string& path, const Bytes& bytes)
     return status == PCXREAD_OK ? reader : nullptr;
 }
 
+// Eight threads, each with a reader of its own, half by path and half in memory over the same
+// bytes, each going through items 0 to count - 1 rounds times from a different one (stride
+// apart), so that every item is worked on by several readers at once; same(reader, item): the
+// item came out as one reader alone gives it.
+void ExpectSameOnReadersAtOnce(const std::string& path, const Bytes& bytes, uint32_t count, int rounds,
+                               uint32_t stride, const std::function<bool(pcxread*, uint32_t)>& same)
+{
+    constexpr int Readers = 8;
+    std::atomic<int> mismatches{0}, failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Readers; ++t)
+        threads.emplace_back([&, t] {
+            pcxread* reader = OpenReader(t % 2 == 0, path, bytes);
+            if (reader == nullptr) {
+                ++failures;
+                return;
+            }
+            for (int round = 0; round < rounds; ++round)
+                for (uint32_t k = 0; k < count; ++k)
+                    if (!same(reader, (k + uint32_t(t) * stride + uint32_t(round)) % count))
+                        ++mismatches;
+            pcxread_close(reader);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
 TEST(Concurrency, ReadersOfOneFileDecodeDifferentPagesAtOnce)
 {
     const Bytes dcx = ManyPageDcx();
@@ -95,32 +127,68 @@ TEST(Concurrency, ReadersOfOneFileDecodeDifferentPagesAtOnce)
         expected.push_back(PageHash(alone, page));
     pcxread_close(alone);
 
-    // Each thread its own reader, half by path and half in memory over the same bytes, each
-    // going through the pages from a different one, so that every page is decoded by several
-    // readers at once.
-    constexpr int Readers = 8, Rounds = 6;
-    std::atomic<int> mismatches{0}, failures{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < Readers; ++t)
-        threads.emplace_back([&, t] {
-            pcxread* reader = OpenReader(t % 2 == 0, path, dcx);
-            if (reader == nullptr) {
-                ++failures;
-                return;
-            }
-            for (int round = 0; round < Rounds; ++round)
-                for (uint32_t k = 0; k < pages; ++k) {
-                    const uint32_t page = (k + uint32_t(t) * 5 + uint32_t(round)) % pages;
-                    if (PageHash(reader, page) != expected[page])
-                        ++mismatches;
-                }
-            pcxread_close(reader);
-        });
-    for (std::thread& thread : threads)
-        thread.join();
+    ExpectSameOnReadersAtOnce(path, dcx, pages, 6, 5, [&](pcxread* reader, uint32_t page) {
+        return PageHash(reader, page) == expected[page];
+    });
     fs::remove(path);
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(mismatches.load(), 0);
+}
+
+// The findings of the reader's last validation (part), one line each.
+std::string FindingText(pcxread* reader, pcxread_status status)
+{
+    std::string text = std::to_string(int(status)) + "\n";
+    for (uint32_t i = 0; i < pcxread_finding_count(reader); ++i) {
+        pcxread_finding f = {};
+        f.struct_size = sizeof f;
+        if (pcxread_get_finding(reader, i, &f) == PCXREAD_OK)
+            text += std::string(f.code) + " " + std::to_string(f.page) + " " + f.message + "\n";
+    }
+    return text;
+}
+
+TEST(Concurrency, ReadersOfOneFileValidateDifferentPagesAtOnce)
+{
+    // The many pages, then one with findings of its own (a line length too long, no
+    // resolution, bytes after the picture), and the first page listed again.
+    std::vector<Bytes> pages = ManyPages();
+    pages.push_back(PcxFile(PcxFields{.BitsPerPlane = 1, .Xmax = 15, .HDpi = 0, .VDpi = 0, .BytesPerLine = 6},
+                            {Bytes(6, 0x0F), Bytes(6, 0xF0)}));
+    pages.back().insert(pages.back().end(), 9, 0x20);
+    Bytes dcx;
+    AppendDword(dcx, DcxLeadingNumber);
+    const uint32_t first = uint32_t(4 + 4 * (pages.size() + 2));
+    uint32_t offset = first;
+    for (const Bytes& page : pages) {
+        AppendDword(dcx, offset);
+        offset += uint32_t(page.size());
+    }
+    AppendDword(dcx, first);
+    AppendDword(dcx, 0);
+    for (const Bytes& page : pages)
+        dcx.insert(dcx.end(), page.begin(), page.end());
+
+    const std::string path = (fs::temp_directory_path() /
+                              ("pcxfilter-check-" + std::to_string(getpid()) + ".dcx")).string();
+    ASSERT_TRUE(WriteFile(path, dcx));
+    pcxread* alone = OpenReader(true, path, dcx);
+    ASSERT_NE(alone, nullptr);
+    const uint32_t parts = pcxread_page_count(alone) + 2;
+    ASSERT_EQ(parts, 16u);
+    std::vector<std::string> expected;
+    std::string joined = "0\n";
+    for (uint32_t part = 0; part < parts; ++part) {
+        expected.push_back(FindingText(alone, pcxread_validate_part(alone, part, nullptr)));
+        joined += expected.back().substr(2);
+    }
+    EXPECT_EQ(FindingText(alone, pcxread_validate(alone, nullptr)), joined);
+    pcxread_close(alone);
+    EXPECT_NE(joined.find("data-after-picture 13"), std::string::npos) << joined;
+    EXPECT_NE(joined.find("dcx-page-repeated 14"), std::string::npos) << joined;
+
+    ExpectSameOnReadersAtOnce(path, dcx, parts, 3, 3, [&](pcxread* reader, uint32_t part) {
+        return FindingText(reader, pcxread_validate_part(reader, part, nullptr)) == expected[part];
+    });
+    fs::remove(path);
 }
 
 // A page of rows with runs and noise, in PNG packing for its layout.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <variant>
@@ -32,16 +33,24 @@ std::ostream& operator<<(std::ostream& out, const Found& f)
     return out << f.Code << "/" << int(f.Severity) << "/page " << f.Page;
 }
 
-// The findings of a file opened from memory, with its verdict; the format may be forced.
-std::vector<Found> Validate(const Bytes& file, pcxread_verdict* verdict, std::string* messages,
-                            pcxread_format format = PCXREAD_FORMAT_NONE)
+// The file opened from memory with no pixel limit, as validation opens it; the format may be
+// forced.
+pcxread* OpenForValidation(const Bytes& file, pcxread_format format)
 {
-    Reader reader;
+    pcxread* reader = nullptr;
     pcxread_options options;
     pcxread_default_options(&options);
     options.format = format;
     options.max_pixels = UINT64_MAX;
-    EXPECT_EQ(pcxread_open_memory(file.data(), file.size(), &options, &reader.R), PCXREAD_OK);
+    EXPECT_EQ(pcxread_open_memory(file.data(), file.size(), &options, &reader), PCXREAD_OK);
+    return reader;
+}
+
+// The findings of a file opened from memory, with its verdict; the format may be forced.
+std::vector<Found> Validate(const Bytes& file, pcxread_verdict* verdict, std::string* messages,
+                            pcxread_format format = PCXREAD_FORMAT_NONE)
+{
+    Reader reader{OpenForValidation(file, format)};
     if (reader.R == nullptr)
         return {};
     EXPECT_EQ(pcxread_validate(reader.R, verdict), PCXREAD_OK) << pcxread_message(reader.R);
@@ -281,6 +290,87 @@ TEST(Validate, FindingsNeedTheCallersStructSize)
     EXPECT_STREQ(f.message, "5 bytes after the picture's data");
     ASSERT_EQ(pcxread_validate(reader.R, nullptr), PCXREAD_OK);     // replaces, never adds
     EXPECT_EQ(pcxread_finding_count(reader.R), 1u);
+}
+
+// Every finding of the reader's last validation, in order, message and all.
+std::vector<std::string> FindingLines(const pcxread* reader)
+{
+    std::vector<std::string> lines;
+    for (uint32_t i = 0; i < pcxread_finding_count(reader); ++i) {
+        pcxread_finding f = {};
+        f.struct_size = sizeof f;
+        EXPECT_EQ(pcxread_get_finding(reader, i, &f), PCXREAD_OK);
+        lines.push_back(std::string(f.code) + "/" + std::to_string(int(f.severity)) + "/" +
+                        std::to_string(f.page) + ": " + f.message);
+    }
+    return lines;
+}
+
+// The parts of a file examined as pages side by side would be, joined in order: on readers
+// of their own, and on one reader taking them last to first.
+void ExpectPartsMakeTheWhole(const Bytes& file, pcxread_format format = PCXREAD_FORMAT_NONE)
+{
+    Reader whole{OpenForValidation(file, format)};
+    if (whole.R == nullptr)
+        return;
+    pcxread_verdict expectedVerdict = PCXREAD_VERDICT_VALID;
+    ASSERT_EQ(pcxread_validate(whole.R, &expectedVerdict), PCXREAD_OK);
+    const std::vector<std::string> expected = FindingLines(whole.R);
+    const uint32_t parts = pcxread_page_count(whole.R) + 2;
+
+    std::vector<std::vector<std::string>> own(parts), backwards(parts);
+    pcxread_verdict worst = PCXREAD_VERDICT_VALID;
+    for (uint32_t part = 0; part < parts; ++part) {
+        Reader reader{OpenForValidation(file, format)};
+        pcxread_verdict verdict = PCXREAD_VERDICT_INVALID;
+        ASSERT_EQ(pcxread_validate_part(reader.R, part, &verdict), PCXREAD_OK) << "part " << part;
+        own[part] = FindingLines(reader.R);
+        worst = std::max(worst, verdict);
+    }
+    Reader one{OpenForValidation(file, format)};
+    for (uint32_t part = parts; part-- > 0;) {
+        ASSERT_EQ(pcxread_validate_part(one.R, part, nullptr), PCXREAD_OK) << "part " << part;
+        backwards[part] = FindingLines(one.R);
+    }
+    EXPECT_EQ(pcxread_validate_part(one.R, parts, nullptr), PCXREAD_ERR_PAGE);
+    EXPECT_EQ(pcxread_finding_count(one.R), 0u);
+    for (const auto* split : {&own, &backwards}) {
+        std::vector<std::string> joined;
+        for (const std::vector<std::string>& lines : *split)
+            joined.insert(joined.end(), lines.begin(), lines.end());
+        EXPECT_EQ(joined, expected);
+    }
+    EXPECT_EQ(worst, expectedVerdict);
+}
+
+TEST(Validate, PartsInOrderAreTheWholeValidation)
+{
+    // Findings of the table, of several pages and across them in one file.
+    const Bytes gray = PcxFile(Gray, {TwoLines8, TwoLines8});
+    const Bytes many = DcxWithTable({0, 1, 2, 1, Raw{999999}, 3},
+                                    {WithTail(Pcx1(), Bytes(3, 0x20)), gray,
+                                     Pcx8(PcxFields{.HDpi = 0, .VDpi = 0}),
+                                     Cut(Pcx8(PcxFields{.Ymax = 3}), 128 + 4)},
+                                    false);
+    {
+        SCOPED_TRACE("many findings");
+        Reader reader{OpenForValidation(many, PCXREAD_FORMAT_NONE)};
+        pcxread_verdict verdict = PCXREAD_VERDICT_VALID;
+        ASSERT_EQ(pcxread_validate(reader.R, &verdict), PCXREAD_OK);
+        EXPECT_GE(FindingLines(reader.R).size(), 6u);   // a file that shows the order
+        ExpectPartsMakeTheWhole(many);
+    }
+    for (const CodeCase& c : CodeCases()) {
+        SCOPED_TRACE(c.name);
+        ExpectPartsMakeTheWhole(c.file, c.format);
+    }
+    for (const auto& entry : fs::directory_iterator(fs::path(PCXREAD_TEST_SAMPLES))) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".pcx" && ext != ".dcx" && ext != ".ami")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ExpectPartsMakeTheWhole(ReadFileBytes(entry.path()));
+    }
 }
 
 TEST(Validate, RegistryIdentifiersAndMimeTypes)

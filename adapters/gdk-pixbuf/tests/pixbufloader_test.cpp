@@ -681,6 +681,33 @@ TEST(Loading, SizeAskedForAndSizeOnly)
     EXPECT_EQ(height, 75);
 }
 
+// x-dpi and y-dpi are the resolution pcxread gives: the header's where it is plausible, none
+// for a screen size stored there or a missing value.
+class Resolutions : public Scratch {};
+
+TEST_F(Resolutions, XDpiAndYDpiOnlyWhereThereIsOne)
+{
+    ASSERT_NO_FATAL_FAILURE(RequireLoader());
+    struct Case { const char* name; uint16_t hdpi, vdpi; const char* x; const char* y; };
+    const Case cases[] = {
+        {"fax fine", 204, 196, "204", "196"},
+        {"a VGA screen size", 640, 480, "(none)", "(none)"},
+        {"one missing", 300, 0, "(none)", "(none)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "in.pcx";
+        ASSERT_TRUE(WriteFile(path.string(), PcxFile(PcxFields{.HDpi = c.hdpi, .VDpi = c.vdpi},
+                                                     {Bytes(4, 1), Bytes(4, 2)})));
+        std::string message;
+        GdkPixbuf* pixbuf = FromFile(path, &message);
+        ASSERT_NE(pixbuf, nullptr) << message;
+        EXPECT_EQ(Option(pixbuf, "x-dpi"), c.x);
+        EXPECT_EQ(Option(pixbuf, "y-dpi"), c.y);
+        g_object_unref(pixbuf);
+    }
+}
+
 // A file a program reads from disk in pieces, as the thumbnailer does, is gathered outside
 // memory: the child's peak holds the pixbuf but not the file too. The file is 24-bit lines of
 // bytes that run-length coding doubles, 2 bytes of file for every byte of pixbuf.
