@@ -218,6 +218,23 @@ pcxread* NewReader(const pcxread_options& options, pcxread_status* status, pcxre
     return reader;
 }
 
+// What every open does first: *out cleared, the arguments judged, the options read, a reader
+// made. Null with *status set when one of them fails.
+pcxread* BeginOpen(bool argumentsValid, const pcxread_options* options, pcxread_options* read,
+                   pcxread** out, pcxread_status* status)
+{
+    *status = PCXREAD_ERR_ARGUMENT;
+    if (out == nullptr)
+        return nullptr;
+    *out = nullptr;
+    if (!argumentsValid)
+        return nullptr;
+    *status = ReadOptions(options, read, out);
+    if (*status != PCXREAD_OK)
+        return nullptr;
+    return NewReader(*read, status, out);
+}
+
 // Identifies the data and sets the page reader up over reader->Stream.
 pcxread_status Open(pcxread* reader, const pcxread_options& options, pcxread** out)
 {
@@ -559,16 +576,9 @@ pcxread_format pcxread_identify(const void* head, size_t size)
 
 pcxread_status pcxread_open_path(const char* path, const pcxread_options* options, pcxread** out)
 {
-    if (out == nullptr)
-        return PCXREAD_ERR_ARGUMENT;
-    *out = nullptr;
-    if (path == nullptr)
-        return PCXREAD_ERR_ARGUMENT;
     pcxread_options read;
-    pcxread_status status = ReadOptions(options, &read, out);
-    if (status != PCXREAD_OK)
-        return status;
-    pcxread* reader = NewReader(read, &status, out);
+    pcxread_status status;
+    pcxread* reader = BeginOpen(path != nullptr, options, &read, out, &status);
     if (reader == nullptr)
         return status;
     std::string error;
@@ -582,16 +592,9 @@ pcxread_status pcxread_open_path(const char* path, const pcxread_options* option
 pcxread_status pcxread_open_memory(const void* data, size_t size, const pcxread_options* options,
                                    pcxread** out)
 {
-    if (out == nullptr)
-        return PCXREAD_ERR_ARGUMENT;
-    *out = nullptr;
-    if (data == nullptr && size > 0)
-        return PCXREAD_ERR_ARGUMENT;
     pcxread_options read;
-    pcxread_status status = ReadOptions(options, &read, out);
-    if (status != PCXREAD_OK)
-        return status;
-    pcxread* reader = NewReader(read, &status, out);
+    pcxread_status status;
+    pcxread* reader = BeginOpen(data != nullptr || size == 0, options, &read, out, &status);
     if (reader == nullptr)
         return status;
     InitMemoryStream(static_cast<const uint8_t*>(data), size, &reader->Memory);
@@ -602,16 +605,9 @@ pcxread_status pcxread_open_memory(const void* data, size_t size, const pcxread_
 pcxread_status pcxread_open_callbacks(const pcxread_io* io, const pcxread_options* options,
                                       pcxread** out)
 {
-    if (out == nullptr)
-        return PCXREAD_ERR_ARGUMENT;
-    *out = nullptr;
-    if (io == nullptr || io->read == nullptr || io->seek == nullptr || io->tell == nullptr)
-        return PCXREAD_ERR_ARGUMENT;
     pcxread_options read;
-    pcxread_status status = ReadOptions(options, &read, out);
-    if (status != PCXREAD_OK)
-        return status;
-    pcxread* reader = NewReader(read, &status, out);
+    pcxread_status status;
+    pcxread* reader = BeginOpen(io != nullptr && io->read != nullptr && io->seek != nullptr && io->tell != nullptr, options, &read, out, &status);
     if (reader == nullptr)
         return status;
     reader->Callbacks.Read = io->read;
