@@ -1,6 +1,7 @@
 /* native_decode.c: the native side of the package's speed comparison. Decodes every page of
    each file from memory through pcxread, as the package does in WebAssembly: one reader opened,
-   every page decoded row by row in the asked form into one buffer of the whole picture.
+   every page decoded row by row in the asked form into a buffer of the whole picture, one kept
+   from page to page (grown when a page needs more), as the package's decode(form, { into }).
    Prints one line per file and form: the median milliseconds of the rounds.
    Usage: native_decode ROUNDS FORM FILE...   (FORM: native or rgba8) */
 #include "pcxread/pcxread.h"
@@ -35,8 +36,10 @@ static int Compare(const void *a, const void *b)
     return x < y ? -1 : x > y;
 }
 
-/* Opens and decodes every page once; the milliseconds, or a negative number on failure. */
-static double DecodeOnce(const uint8_t *file, size_t size, pcxread_form form)
+/* Opens and decodes every page once into *buffer (of *capacity bytes, grown as a page needs);
+   the milliseconds, or a negative number on failure. */
+static double DecodeOnce(const uint8_t *file, size_t size, pcxread_form form, uint8_t **buffer,
+                         size_t *capacity)
 {
     const double start = Now();
     pcxread *reader = NULL;
@@ -45,19 +48,23 @@ static double DecodeOnce(const uint8_t *file, size_t size, pcxread_form form)
     const uint32_t pages = pcxread_page_count(reader);
     pcxread_page_info *info = malloc(sizeof *info);
     for (uint32_t page = 0; page < pages && info != NULL; ++page) {
-        Picture picture = {NULL, 0};
         pcxread_init_page_info(info);
         if (pcxread_get_page_info(reader, page, info) != PCXREAD_OK ||
             pcxread_check_page(reader, page) != PCXREAD_OK)
             goto fail;
-        picture.rowBytes = pcxread_row_bytes(info, form);
-        picture.data = calloc(info->height, picture.rowBytes);
-        if (picture.data == NULL ||
-            pcxread_decode_rows(reader, page, form, TakeRow, &picture, NULL) != PCXREAD_OK) {
-            free(picture.data);
-            goto fail;
+        Picture picture = {NULL, pcxread_row_bytes(info, form)};
+        if (*capacity < info->height * picture.rowBytes) {
+            free(*buffer);
+            *capacity = info->height * picture.rowBytes;
+            *buffer = malloc(*capacity);
+            if (*buffer == NULL) {
+                *capacity = 0;
+                goto fail;
+            }
         }
-        free(picture.data);
+        picture.data = *buffer;
+        if (pcxread_decode_rows(reader, page, form, TakeRow, &picture, NULL) != PCXREAD_OK)
+            goto fail;
     }
     free(info);
     pcxread_close(reader);
@@ -93,8 +100,10 @@ int main(int argc, char **argv)
         }
         fclose(f);
         double times[1000];
+        uint8_t *buffer = NULL;
+        size_t capacity = 0;
         for (int round = 0; round < rounds; ++round) {
-            times[round] = DecodeOnce(file, (size_t)size, form);
+            times[round] = DecodeOnce(file, (size_t)size, form, &buffer, &capacity);
             if (times[round] < 0) {
                 fprintf(stderr, "%s: cannot be decoded\n", argv[i]);
                 return 1;
@@ -102,6 +111,7 @@ int main(int argc, char **argv)
         }
         qsort(times, (size_t)rounds, sizeof times[0], Compare);
         printf("%s %s %.2f\n", argv[i], argv[2], times[rounds / 2]);
+        free(buffer);
         free(file);
     }
     return 0;

@@ -1,6 +1,8 @@
 // The package's speed beside the native library's on the anchor files: per round, each file is
 // decoded whole (open, then every page) in Node through the package and by native_decode.c
-// through libpcxread, in turn, so that a busy machine slows both alike. Prints per file and form
+// through libpcxread, in turn, so that a busy machine slows both alike. Each side decodes the
+// pages into a buffer it keeps from page to page and from decode to decode (the package's
+// decode(form, { into })), so that what is timed is the decoding, not fresh memory's first use. Prints per file and form
 // the median milliseconds of the rounds and the ratio (Node / native), with its spread.
 // Usage: node speed.mjs PACKAGE_DIR NATIVE_DECODE ANCHOR_DIR [ROUNDS]
 import { execFileSync } from "node:child_process";
@@ -15,12 +17,18 @@ const files = readdirSync(anchorDir).filter((f) => /\.(pcx|dcx)$/.test(f)).sort(
 const FORMS = ["native", "rgba8"];
 const DECODES = 3;          // a measurement: the median of this many decodes
 
+let buffer = new Uint8Array(0);
+
 async function nodeMs(bytes, form) {
   const times = [];
   for (let i = 0; i < DECODES; ++i) {
     const start = performance.now();
     const file = await open(bytes);
-    for (const page of file.pages) await page.decode(form);
+    for (const page of file.pages) {
+      const size = page.rowBytesOf(form) * page.height;
+      if (buffer.length < size) buffer = new Uint8Array(size);
+      await page.decode(form, { into: buffer });
+    }
     file.close();
     times.push(performance.now() - start);
   }

@@ -61,8 +61,16 @@ export interface DecodeReport {
   rowsCut: number;
 }
 
+export interface DecodeOptions {
+  /** Where the rows go: at least rowBytesOf(form) * height bytes, so that pages decoded one
+      after another can share one buffer (Decoded.data is then a view of its first bytes). A
+      failed decode may leave it partly written. */
+  into?: Uint8Array | Uint8ClampedArray;
+}
+
 export interface Decoded {
-  /** The rows one after another, each rowBytes long, top row first. */
+  /** The rows one after another, each rowBytes long, top row first (in options.into's memory
+      when one was given). */
   data: Uint8Array;
   width: number;
   height: number;
@@ -107,8 +115,9 @@ export interface Page {
   /** Bytes of one row in form; 0 when the page has no such form. */
   rowBytesOf(form?: Form): number;
   /** The page in form (default rgba8). Rejects with a PcxError: LIMIT before any memory is
-      taken for a page beyond the limits, UNSUPPORTED for a form the page has not. */
-  decode(form?: Form): Promise<Decoded>;
+      taken for a page beyond the limits, UNSUPPORTED for a form the page has not; with a
+      RangeError when options.into is too small for the page. */
+  decode(form?: Form, options?: DecodeOptions): Promise<Decoded>;
   /** The page as RGBA bytes, 4 a pixel. */
   rgba(): Promise<Uint8ClampedArray>;
   toImageData(): Promise<ImageData | ImageDataLike>;

@@ -162,9 +162,12 @@ class Page {
 
   /** The page's rows in form, one after another: { data, width, height, rowBytes, form,
       report }. A page that ends early gives zero rows for the rest (unless the file was
-      opened strict), and report.rowsMissing or report.rowsCut says so. */
-  async decode(form = "rgba8") {
-    return this.#file.decodePage(this, form);
+      opened strict), and report.rowsMissing or report.rowsCut says so. Options: into, a
+      Uint8Array or Uint8ClampedArray of at least rowBytesOf(form) * height bytes that the
+      rows are written to (data is then a view of its first bytes), so that pages decoded
+      one after another can share one buffer; a failed decode may leave it partly written. */
+  async decode(form = "rgba8", options = {}) {
+    return this.#file.decodePage(this, form, options.into);
   }
 
   /** The page as RGBA bytes, 4 a pixel, top row first. */
@@ -226,20 +229,28 @@ class PcxFile {
     if (this.#js === 0) return;
     const js = this.#js;
     this.#js = 0;
-    this.#instance.call("pcxjs_free", [js]).catch(() => {});
+    const instance = this.#instance;
+    instance.call("pcxjs_free", [js]).then(() => instance.release(), () => {});
   }
 
-  async decodePage(page, form) {
+  async decodePage(page, form, into) {
     if (!(form in FORMS)) throw new RangeError(`no form "${form}"; expected ${Object.keys(FORMS).join(", ")}`);
     if (this.#js === 0) throw new Error("the file is closed");
     if (page.error) throw page.error;
     const rowBytes = page.rowBytesOf(form);    // 0 for a form the page has not: pcxread says why
+    if (into !== undefined && into !== null) {
+      if (!(into instanceof Uint8Array || into instanceof Uint8ClampedArray))
+        throw new TypeError("into must be a Uint8Array or a Uint8ClampedArray");
+      if (into.length < rowBytes * page.height)
+        throw new RangeError(`into holds ${into.length} bytes; the page in ${form} needs ${rowBytes * page.height}`);
+    }
     // Before the picture's memory is taken: a small file may claim a huge page.
     const checked = await turn(this.#instance, this.#js, this.#source, page.index, "pcxjs_check", [page.index]);
     if (checked.failure) throw checked.failure;
     let data;
     try {
-      data = new Uint8Array(rowBytes * page.height);
+      data = into ? new Uint8Array(into.buffer, into.byteOffset, rowBytes * page.height)
+        : new Uint8Array(rowBytes * page.height);
     } catch (failure) {
       throw new PcxError(2, `not enough memory for a page of ${rowBytes * page.height} bytes`, page.index, { cause: failure });
     }

@@ -41,10 +41,22 @@ function compiledModule() {
 // path-opening code, which the package never calls.
 const ENOSYS = 52;
 
+// An instance whose file was closed, kept for the next open: instantiating costs about as much
+// as decoding a small page. Only one, and only while its memory is small, since a wasm memory
+// never shrinks.
+let idle = null;
+const IDLE_MEMORY_BYTES = 16 << 20;
+
 // A running pcxread.wasm and the source its reads are served from. source.readSync(position,
 // size) gives a Uint8Array at once, or source.read(position, size) a promise of one.
 export class Instance {
   static async create(source) {
+    if (idle !== null) {
+      const reused = idle;
+      idle = null;
+      reused.source = source;
+      return reused;
+    }
     const instance = new Instance(source);
     const imports = {
       pcxjs: {
@@ -78,6 +90,13 @@ export class Instance {
   }
 
   get memory() { return new Uint8Array(this.exports.memory.buffer); }
+
+  // Called when the instance's reader has been freed: it may serve the next open.
+  release() {
+    if (this.broken || this.sinks.size > 0 || this.exports.memory.buffer.byteLength > IDLE_MEMORY_BYTES) return;
+    this.source = null;
+    idle = this;
+  }
 
   // Runs the export name with args, suspending as often as the reads ask, and then then(result)
   // (what the call left in the shim's record, read before any other call can change it); the

@@ -3,7 +3,8 @@
 // declarations and the code cannot drift apart unseen.
 import { readFileSync } from "node:fs";
 
-import { PcxError, identify, libraryVersion, open, type Decoded, type Form, type Page, type PcxFile } from "pcxfilter";
+import { PcxError, identify, libraryVersion, open, type DecodeOptions, type Decoded, type Form, type Page,
+  type PcxFile } from "pcxfilter";
 import { DCX_MIME, pcxFormats, withPcx, type Bitmap } from "pcxfilter/jimp";
 import { Jimp } from "jimp";
 
@@ -13,10 +14,13 @@ const bytes: Buffer = readFileSync(`${samples}/three-pages.dcx`);
 const file: PcxFile = await open(new Blob([new Uint8Array(bytes)]), { strict: true, maxPixels: Infinity, sliceBytes: 4096 });
 if (file.format !== "dcx" || file.pages.length !== 3) throw new Error(`${file.format}, ${file.pages.length} pages`);
 const forms: Form[] = ["native", "indexed8", "rgb8", "rgba8", "gray8"];
+const shared: DecodeOptions = { into: new Uint8ClampedArray(4 * 128 * 80) };     // the largest page's RGBA
 for (const page of file.pages as Page[]) {
   for (const form of forms) {
     const decoded: Decoded = await page.decode(form);
     if (decoded.data.length !== page.rowBytesOf(form) * page.height) throw new Error(`${form}: ${decoded.data.length}`);
+    const into: Decoded = await page.decode(form, shared);
+    if (into.data.buffer !== shared.into!.buffer || into.data.length !== decoded.data.length) throw new Error(`${form} into`);
   }
   const image = await page.toImageData();
   const entries: number = page.palette?.length ?? 0;

@@ -168,6 +168,35 @@ test("pages decoded at once: each gets its own pixels, report and reason", async
   await assert.rejects(file.pages[0].rgba(), /closed/);
 });
 
+test("decode into the caller's buffer: one buffer for every page, missing rows zeroed over old bytes", async () => {
+  const ref = refs.find((r) => r.path.endsWith(".dcx"));
+  const file = await open(readFileSync(ref.path));
+  const largest = Math.max(...file.pages.map((page) => page.rowBytesOf("rgba8") * page.height));
+  const into = new Uint8ClampedArray(largest + 7).fill(0x5a);
+  for (const [i, page] of [...file.pages].reverse().entries()) {
+    const index = file.pages.length - 1 - i;
+    const { data, rowBytes } = await page.decode("rgba8", { into });
+    assert.equal(data.buffer, into.buffer);
+    assert.equal(data.length, rowBytes * page.height);
+    assert.equal(firstDifference(data, ref.pages[index].rgba, page.width), null, `page ${index + 1}`);
+  }
+  for (const [into, error] of [[new Uint8Array(largest - 1), RangeError], [new Uint16Array(largest), TypeError],
+    [new Uint8Array(largest).buffer, TypeError]])
+    await assert.rejects(file.pages.at(-1).decode("rgba8", { into }), error);
+  file.close();
+
+  const bytes = readFileSync(sampleFiles.find((f) => f.endsWith("sunset-256.pcx")));
+  const whole = (await open(bytes)).pages[0];
+  const cut = (await open(bytes.subarray(0, 128 + 2000))).pages[0];
+  const dirty = new Uint8Array(cut.rowBytesOf("indexed8") * cut.height).fill(0xff);
+  const { data } = await cut.decode("indexed8", { into: dirty });
+  const fresh = (await cut.decode("indexed8")).data;
+  assert.ok(cut.report.rowsMissing > 0, "rows missing");
+  assert.deepEqual(data, fresh);
+  assert.ok(fresh.subarray(-cut.rowBytesOf("indexed8")).every((b) => b === 0), "the last row is zeros");
+  assert.notDeepEqual(fresh, (await whole.decode("indexed8")).data);
+});
+
 test("identify and the library's version", async () => {
   const table = [
     ["PCX", [0x0a, 5, 1, 8], "pcx"],

@@ -1,8 +1,9 @@
 // The viewer (the built web/viewer.html, opened from file://) in Debian's Chromium, headless,
 // driven by playwright-core: every sample picked as a user picks it and one dropped, every
 // canvas read back against pcxhost's pixels, a page saved as PNG, a bad file's message, no
-// request made but the page's own; and the README's screenshot. Then the package's own ES
-// modules imported by a page, as an application uses them.
+// request made but the page's own; and the README's screenshot. A DCX file of many pages
+// (make_files.py's) drawn as its pages come into view and let go when far. Then the package's
+// own ES modules imported by a page, as an application uses them.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
@@ -13,7 +14,7 @@ import { pathToFileURL } from "node:url";
 
 import { chromium } from "playwright-core";
 
-import { decodePng, firstDifference, references, sampleFiles } from "./reference.mjs";
+import { FILES, decodePng, firstDifference, references, sampleFiles } from "./reference.mjs";
 
 const VIEWER = process.env.PCXFILTER_VIEWER;
 const SCREENSHOT = process.env.PCXFILTER_SCREENSHOT;
@@ -146,6 +147,68 @@ test("zoom keeps pixels crisp, and the README's screenshot", async () => {
   assert.equal(await page.locator("#page-list button.current").count(), 1);
   await page.locator("#page-list button").nth(0).click();
   if (SCREENSHOT) await page.screenshot({ path: SCREENSHOT });
+});
+
+// The pages whose canvases hold pixels now: [{ number, width, height, rgba }].
+const drawnPages = () => page.evaluate(() => [...document.querySelectorAll("canvas[data-drawn]")].map((canvas) => ({
+  number: Number(canvas.dataset.page),
+  width: canvas.width,
+  height: canvas.height,
+  rgba: Array.from(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data),
+})));
+
+// Waits until every page at least partly on screen is drawn; their numbers.
+async function pagesOnScreenDrawn() {
+  const handle = await page.waitForFunction(() => {
+    const view = document.getElementById("pages").getBoundingClientRect();
+    const onScreen = [...document.querySelectorAll("canvas[data-page]")].filter((canvas) => {
+      const r = canvas.getBoundingClientRect();
+      return r.bottom > view.top && r.top < view.bottom;
+    });
+    return onScreen.every((canvas) => canvas.hasAttribute("data-drawn")) && onScreen.map((c) => Number(c.dataset.page));
+  });
+  return handle.jsonValue();
+}
+
+test("a DCX file of many pages: each drawn as it comes into view, the far ones let go", async () => {
+  const path = join(FILES, "many-pages.dcx");
+  const [ref] = references([path]);
+  const count = ref.pages.length;
+  await page.click("#zoom-actual");
+  const ticket = await drop("many.dcx", readFileSync(path));
+  await page.waitForFunction((before) => document.body.dataset.shown !== before, ticket);
+  // About 25 pages are near the view at 100%: a bound well under every page.
+  const BOUND = 40;
+  const check = async (where) => {
+    const onScreen = await pagesOnScreenDrawn();
+    const drawn = await drawnPages();
+    assert.ok(onScreen.length > 0, where);
+    assert.ok(drawn.length <= BOUND, `${where}: ${drawn.length} pages drawn`);
+    for (const shown of drawn) {
+      const expected = ref.pages[shown.number - 1];
+      assert.deepEqual([shown.width, shown.height], [expected.width, expected.height], `${where}: page ${shown.number}`);
+      assert.equal(firstDifference(shown.rgba, expected.rgba, expected.width), null, `${where}: page ${shown.number}`);
+    }
+    return { onScreen, drawn: drawn.map((p) => p.number) };
+  };
+  const first = await check("opened");
+  assert.ok(first.onScreen.includes(1) && !first.drawn.includes(count));
+  // Through the page list: far down, to the end, back to the middle.
+  for (const target of [120, count, 60]) {
+    await page.locator("#page-list button").nth(target - 1).click();
+    const { onScreen, drawn } = await check(`page ${target} chosen`);
+    assert.ok(onScreen.includes(target), `page ${target} on screen`);
+    assert.ok(!drawn.includes(1), "page 1 let go");
+  }
+  assert.equal(await page.locator('canvas[data-page="1"]').evaluate((c) => c.width * c.height), 0);
+  // Scrolled a view at a time: the pages coming into view are drawn.
+  const seen = new Set();
+  for (let step = 0; step < 6; ++step) {
+    await page.locator("#pages").evaluate((view) => view.scrollBy(0, view.clientHeight));
+    for (const number of (await check(`scrolled ${step + 1} times`)).onScreen) seen.add(number);
+  }
+  assert.ok(seen.size >= 8, `${seen.size} pages came into view`);     // a page is about 400 px
+  assert.match(await page.locator("#file-name").textContent(), new RegExp(`many\\.dcx: DCX, ${count} pages`));
 });
 
 test("the package's own modules in the browser: a DCX File, every page as pcxhost has it", async () => {
