@@ -783,7 +783,12 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
     ConvertJob common = CommonJob(options, &reporter, format, page, &inputs);
     common.OutputExtension = OutputExtension(format);
     common.Cores = CoresPerFile(jobs, files.size());
-    PngWorkers* workers = StartPngWorkers(UsableCores());
+    // Each of the jobs' own threads keeps a core busy (decoding, and compressing its own pieces
+    // while it waits for one); the shared compressors take the cores left. As many again would
+    // only take turns with them (-j 8 over 200 files: 1.12 s against 0.90).
+    const int cores = UsableCores();
+    const int atOnce = jobs < int(files.size()) ? jobs : int(files.size());
+    PngWorkers* workers = StartPngWorkers(cores - atOnce > 1 ? cores - atOnce : 1);
     common.Png = {options.Level, common.Cores, 0, workers};
     std::vector<ConvertJob> list = PlanJobs(common, files, outputDir);
     RunPool(&list, jobs, &reporter);
