@@ -231,11 +231,7 @@ std::string PageJson(const CheckedPage& page, pcxread_format format)
     return "{\"page\": " + std::to_string(page.Number) +
            ", \"width\": " + number(info.header_width) +
            ", \"height\": " + number(info.header_height) +
-           ", \"kind\": " + (known ? JsonString(KindName(info.kind, true)) : "null") +
-           ", \"bitsPerPixel\": " + number(info.bits_per_pixel) +
-           ", \"bitsPerPlane\": " + number(info.bits_per_plane) +
-           ", \"planes\": " + number(info.planes) +
-           ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSourceWord(info)) : "null") +
+           ", " + PageKindJson(info, known) +
            ", \"paletteEntries\": " + number(info.kind == PCXREAD_KIND_PALETTE ? info.palette_entries : 0) +
            ", " + HeaderFactsJson(info, format, known) + "}";
 }

@@ -127,6 +127,9 @@ std::string KindName(pcxread_kind kind, bool json);
 // are not palette pages.
 std::string PaletteSourceWord(const pcxread_page_info& info);
 
+// What a page's pixels are, as JSON members, the same for info and check: "kind",
+// "bitsPerPixel", "bitsPerPlane", "planes", "paletteSource"; null where unknown.
+std::string PageKindJson(const pcxread_page_info& info, bool known);
 // A page's header facts as JSON members, the same for info and check: "offset", "version",
 // "encoding", "layout", "xmin", "ymin", "bytesPerLine", "horizontalDpi", "verticalDpi",
 // "paletteInfo"; null where unknown, or where the format has no such field (Ami Pro Snapshot).

@@ -315,6 +315,16 @@ std::string PaletteSourceWord(const pcxread_page_info& info)
     return "unknown";
 }
 
+std::string PageKindJson(const pcxread_page_info& info, bool known)
+{
+    auto number = [known](int64_t value) { return known ? std::to_string(value) : std::string("null"); };
+    return "\"kind\": " + (known ? JsonString(KindName(info.kind, true)) : "null") +
+           ", \"bitsPerPixel\": " + number(info.bits_per_pixel) +
+           ", \"bitsPerPlane\": " + number(info.bits_per_plane) +
+           ", \"planes\": " + number(info.planes) +
+           ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSourceWord(info)) : "null");
+}
+
 std::string HeaderFactsJson(const pcxread_page_info& info, pcxread_format format, bool known)
 {
     const bool pcx = format != PCXREAD_FORMAT_AMI;

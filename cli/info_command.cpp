@@ -106,11 +106,7 @@ std::string PageJson(const PageReport& page, pcxread_format format)
     return "{\"page\": " + std::to_string(page.Number) +
            ", \"width\": " + number(StatedWidth(info)) +
            ", \"height\": " + number(info.height) +
-           ", \"kind\": " + (known ? JsonString(KindName(info.kind, true)) : "null") +
-           ", \"bitsPerPixel\": " + number(info.bits_per_pixel) +
-           ", \"bitsPerPlane\": " + number(info.bits_per_plane) +
-           ", \"planes\": " + number(info.planes) +
-           ", \"paletteSource\": " + (known ? JsonOrNull(PaletteSourceWord(info)) : "null") +
+           ", " + PageKindJson(info, known) +
            ", \"paletteEntries\": " + number(int64_t(ModuleEntries(info))) +
            ", \"rowsDelivered\": " + (known && page.Failure.empty() ? std::to_string(page.RowsDelivered) : "null") +
            ", \"dpi\": " + (known && HasResolution(info) ? "[" + std::to_string(info.resolution_x) + ", " +

@@ -53,9 +53,8 @@ struct FilterProc {
 };
 
 // The layout hosts rely on is the 64-bit one. A 32-bit build (WebAssembly) keeps the field
-// order with 4-byte addresses; its own asserts pin that layout.
-#if UINTPTR_MAX > 0xFFFFFFFFu
-static_assert(std::is_standard_layout_v<FilterProc> && sizeof(FilterProc) == 1200);
+// order with 4-byte addresses; its own asserts pin that layout. The fields before the first
+// address lie alike in both.
 static_assert(offsetof(FilterProc, SavedPosition) == 0 && offsetof(FilterProc, Row) == 4);
 static_assert(offsetof(FilterProc, Section) == 6 && offsetof(FilterProc, EofFlag) == 8);
 static_assert(offsetof(FilterProc, LoadedSection) == 12 && offsetof(FilterProc, SectionCount) == 14);
@@ -68,7 +67,10 @@ static_assert(offsetof(FilterProc, HDpi) == 40 && offsetof(FilterProc, VDpi) == 
 static_assert(offsetof(FilterProc, NPlanes) == 44 && offsetof(FilterProc, BytesPerLine) == 46);
 static_assert(offsetof(FilterProc, PaletteInfo) == 48 && offsetof(FilterProc, Width) == 50);
 static_assert(offsetof(FilterProc, Height) == 52 && offsetof(FilterProc, PaletteMode) == 54);
-static_assert(offsetof(FilterProc, CurrentStream) == 56 && offsetof(FilterProc, InRead) == 64);
+static_assert(offsetof(FilterProc, CurrentStream) == 56);
+#if UINTPTR_MAX > 0xFFFFFFFFu
+static_assert(std::is_standard_layout_v<FilterProc> && sizeof(FilterProc) == 1200);
+static_assert(offsetof(FilterProc, InRead) == 64);
 static_assert(offsetof(FilterProc, LineBuffer) == 72 && offsetof(FilterProc, ConvBuffer) == 80);
 static_assert(offsetof(FilterProc, PlanePtr) == 88 && offsetof(FilterProc, ConvLine) == 120);
 static_assert(offsetof(FilterProc, BitmapHeader) == 128 && offsetof(FilterProc, RawData) == 180);
@@ -80,19 +82,7 @@ static_assert(sizeof(FilterProc) == FilterProcSize);
 
 #elif UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(std::is_standard_layout_v<FilterProc> && sizeof(FilterProc) == 660);
-static_assert(offsetof(FilterProc, SavedPosition) == 0 && offsetof(FilterProc, Row) == 4);
-static_assert(offsetof(FilterProc, Section) == 6 && offsetof(FilterProc, EofFlag) == 8);
-static_assert(offsetof(FilterProc, LoadedSection) == 12 && offsetof(FilterProc, SectionCount) == 14);
-static_assert(offsetof(FilterProc, FileId) == 16 && offsetof(FilterProc, PageOffset) == 20);
-static_assert(offsetof(FilterProc, NextPageOffset) == 24 && offsetof(FilterProc, Version) == 28);
-static_assert(offsetof(FilterProc, Encoding) == 29 && offsetof(FilterProc, BitsPerPlane) == 30);
-static_assert(offsetof(FilterProc, Xmin) == 32 && offsetof(FilterProc, Ymin) == 34);
-static_assert(offsetof(FilterProc, Xmax) == 36 && offsetof(FilterProc, Ymax) == 38);
-static_assert(offsetof(FilterProc, HDpi) == 40 && offsetof(FilterProc, VDpi) == 42);
-static_assert(offsetof(FilterProc, NPlanes) == 44 && offsetof(FilterProc, BytesPerLine) == 46);
-static_assert(offsetof(FilterProc, PaletteInfo) == 48 && offsetof(FilterProc, Width) == 50);
-static_assert(offsetof(FilterProc, Height) == 52 && offsetof(FilterProc, PaletteMode) == 54);
-static_assert(offsetof(FilterProc, CurrentStream) == 56 && offsetof(FilterProc, InRead) == 60);
+static_assert(offsetof(FilterProc, InRead) == 60);
 static_assert(offsetof(FilterProc, LineBuffer) == 64 && offsetof(FilterProc, ConvBuffer) == 68);
 static_assert(offsetof(FilterProc, PlanePtr) == 72 && offsetof(FilterProc, ConvLine) == 88);
 static_assert(offsetof(FilterProc, BitmapHeader) == 92 && offsetof(FilterProc, RawData) == 144);
