@@ -49,13 +49,29 @@ struct TiffEncodedPage {
     std::vector<uint64_t> StripBytes;
 };
 
+// Compressor threads that the page encoders of a document share, so that the cores of pages
+// that finished compress the strips of the pages still in work. threads: the cores it keeps
+// busy, helpers of them being the threads that encode the pages (which compress strips, any
+// page's, whenever their own wait); its own threads are the rest, started as strips wait for
+// them. Started before the encoders that use it, stopped after every one of them finished or
+// was abandoned.
+struct TiffStripPool;
+TiffStripPool* StartTiffStripPool(int threads, int helpers);
+// Fewer helpers from now on (a thread that encodes pages has no page left): their cores go to
+// the pool's own threads.
+void LimitTiffStripHelpers(TiffStripPool* pool, int helpers);
+void StopTiffStripPool(TiffStripPool* pool);        // null is fine
+
 struct TiffPageEncoder;
 
 // Null with a reason when the compression does not suit the page (G4 of a page that is not 1-bit).
-// threads: strips compressed at once (the others than G4, whose page is one strip); the bytes
-// do not depend on it. At most twice that many raw strips wait.
+// threads: strips compressed at once, on threads of the encoder's own and the caller's; pool,
+// when given, is where they are compressed instead (threads then counts for nothing), the
+// caller's thread one of its helpers. A G4 page is one strip, coded in bands of rows on those
+// threads and joined. The bytes depend on neither. At most twice as many raw strips or bands
+// as are compressed at once wait, and no more than 8.
 TiffPageEncoder* BeginTiffPage(const ArchivePage& page, TiffCompression compression,
-                               std::string* error, int threads = 1);
+                               std::string* error, int threads = 1, TiffStripPool* pool = nullptr);
 // The next row, ceil(Width x Bits / 8) bytes in the native form. False with a reason once
 // encoding failed.
 bool WriteTiffRow(TiffPageEncoder* encoder, const uint8_t* row, std::string* error);
