@@ -335,7 +335,11 @@ struct StripJob;
 struct TiffStripPool {
     std::mutex Lock;                // over all of it, and every job's Done and its page's Finished
     std::condition_variable Queued; // a job waits, or the stop: for the pool's threads
-    std::deque<StripJob*> Waiting;  // in the order queued: earlier pages' strips first
+    // Earlier pages' strips first, each page's in its order: the document takes its pages in
+    // order, so the page it waits for is finished first, and it writes that page while the
+    // next are still compressed (in the order queued, every page in work would finish late).
+    std::deque<StripJob*> Waiting;
+    uint64_t Begun;                 // encoders begun: the next one's Order
     int MaxThreads;
     int Helpers;
     int Idle;                       // of the pool's threads, waiting for a job
@@ -361,6 +365,7 @@ struct TiffPageEncoder {
     TiffStripPool* Pool;            // null: strips are compressed on the caller's thread
     TiffStripPool* OwnPool;         // Pool when it is the encoder's own
     size_t Window;                  // jobs queued or in work at once, at most
+    uint64_t Order;                 // among the pool's encoders, in the order they began
     std::vector<std::unique_ptr<StripJob>> Jobs;   // in page order
     size_t Finished;                // of Jobs
     std::condition_variable JobDone;   // one of Jobs compressed, or (while Sleeping) one queued
@@ -477,7 +482,10 @@ void SubmitStrip(TiffPageEncoder* encoder)
     }
     std::unique_lock<std::mutex> hold(pool->Lock);
     HelpUntil(encoder, hold, [&] { return encoder->Jobs.size() - encoder->Finished < encoder->Window; });
-    pool->Waiting.push_back(job.get());
+    auto at = pool->Waiting.end();
+    while (at != pool->Waiting.begin() && (*(at - 1))->Owner->Order > encoder->Order)
+        --at;
+    pool->Waiting.insert(at, job.get());
     encoder->Jobs.push_back(std::move(job));
     if (pool->Idle > 0)
         pool->Queued.notify_one();
@@ -604,6 +612,8 @@ TiffPageEncoder* BeginTiffPage(const ArchivePage& page, TiffCompression compress
         encoder->OwnPool = pool == nullptr ? StartTiffStripPool(own, 1) : nullptr;
         encoder->Pool = pool != nullptr ? pool : encoder->OwnPool;
         encoder->Window = std::min(size_t(2 * encoder->Pool->MaxThreads), WaitingStrips);
+        std::lock_guard<std::mutex> hold(encoder->Pool->Lock);
+        encoder->Order = encoder->Pool->Begun++;
         encoder->Strip.reserve(size_t(rowsPerJob + 1) * encoder->RowBytes);
         return encoder;
     }
