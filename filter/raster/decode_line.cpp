@@ -101,7 +101,8 @@ namespace wide {
 void DecodeBuffered(LocalStream* stream, uint8_t* line, int32_t lineBytes, int32_t* filled)
 {
 #ifdef PCXFILTER_WIDE_BULK
-    static const bool wideBulk = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2");
+    static const bool wideBulk =
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2");
     if (wideBulk) {
         wide::DecodeBuffered(stream, line, lineBytes, filled);
         return;

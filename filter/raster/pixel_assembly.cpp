@@ -349,7 +349,8 @@ constexpr ThreePlaneParts ThreeParts = [] {
     for (int part = 0; part < 3; ++part)
         for (int j = 0; j < 64; ++j) {
             const int at = 64 * part + j, pixel = at / 3, plane = at % 3;
-            parts.RedGreen[size_t(part)][size_t(j)] = uint8_t(plane == 0 ? pixel : plane == 1 ? pixel + 64 : 0);
+            parts.RedGreen[size_t(part)][size_t(j)] =
+                uint8_t(plane == 0 ? pixel : plane == 1 ? pixel + 64 : 0);
             parts.Pixel[size_t(part)][size_t(j)] = uint8_t(pixel);
             if (plane == 2)
                 parts.Blue[size_t(part)] |= uint64_t(1) << j;
@@ -370,12 +371,14 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int32_t InterleaveThreeVb
     }
     int32_t i = 0;
     for (; i + 64 <= planeBytes; i += 64) {
-        const __m512i red = _mm512_loadu_si512(planes[0] + i), green = _mm512_loadu_si512(planes[1] + i);
+        const __m512i red = _mm512_loadu_si512(planes[0] + i);
+        const __m512i green = _mm512_loadu_si512(planes[1] + i);
         const __m512i blue = _mm512_loadu_si512(planes[2] + i);
         for (size_t part = 0; part < 3; ++part) {
             const __m512i both = _mm512_permutex2var_epi8(red, redGreen[part], green);
-            _mm512_storeu_si512(out + 3 * i + 64 * part,
-                                _mm512_mask_permutexvar_epi8(both, ThreeParts.Blue[part], pixel[part], blue));
+            const __m512i all =
+                _mm512_mask_permutexvar_epi8(both, ThreeParts.Blue[part], pixel[part], blue);
+            _mm512_storeu_si512(out + 3 * i + 64 * part, all);
         }
     }
     return i;

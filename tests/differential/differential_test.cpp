@@ -297,7 +297,9 @@ void ExpectSameTraces(const std::vector<Input>& inputs)
                 for (const LoadedModule* module : {fast, portable, baseline}) {
                     const auto got = Run(*module, input.File, host, walk);
                     if (got != expected)
-                        FAIL() << (module == fast ? "fast: " : module == portable ? "portable: " : "baseline: ")
+                        FAIL() << (module == fast       ? "fast: "
+                                   : module == portable ? "portable: "
+                                                        : "baseline: ")
                                << FirstDifference(expected, got);
                 }
             }
