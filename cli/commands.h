@@ -145,6 +145,13 @@ int RunInfo(const CommonOptions& options, const std::vector<std::string>& files,
 // calls idle.Recall (page_pipeline.h).
 void ForEachInParallel(size_t count, int jobs, const std::function<void(size_t)>& work,
                        const IdleThreads& idle = {});
+// Threads started from now on get stacks of 2 MiB rather than glibc's 8 (the stack limit's):
+// glibc keeps 40 MiB of the stacks of threads that ended and unmaps the others as they end,
+// each unmapping stopping every core the process runs on (15 page workers ending: 10 stacks
+// unmapped; a 20-page fax on 15 cores 8.60 -> 8.36 ms). A page's deepest calls (module, host,
+// encoder, libdeflate, libtiff) take well under 128 KiB: every test and anchor file converts
+// with that. Elsewhere nothing changes.
+void SizeThreadStacks();
 // The processors this process may run on (its affinity, as taskset sets it), at least 1.
 int UsableCores();
 // A file's share of the usable cores when up to jobs of files are worked on at once.

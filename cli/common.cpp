@@ -10,6 +10,7 @@
 #if defined(_WIN32)
 #  include <windows.h>
 #else
+#  include <pthread.h>
 #  include <sched.h>
 #endif
 
@@ -370,6 +371,18 @@ void ForEachInParallel(size_t count, int jobs, const std::function<void(size_t)>
     worker();
     for (std::thread& t : pool)
         t.join();
+}
+
+void SizeThreadStacks()
+{
+#if defined(__GLIBC__)
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return;
+    pthread_attr_setstacksize(&attributes, size_t(2) << 20);
+    pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
+#endif
 }
 
 int UsableCores()

@@ -752,6 +752,7 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
     if (!WritersReady(options, format))
         return ExitUsage;
     RemoveTemporariesOnInterrupt();
+    SizeThreadStacks();
     const std::vector<FileIdentity> inputs = {IdentityOf(input)};
     Reporter reporter;
     StartReporter(options, &reporter);
@@ -787,6 +788,7 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
         return ExitFailed;
     }
     RemoveTemporariesOnInterrupt();
+    SizeThreadStacks();
     Reporter reporter;
     StartReporter(options, &reporter);
     std::vector<FileIdentity> inputs;
