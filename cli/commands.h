@@ -5,6 +5,7 @@
 
 #include "file_ids.h"
 #include "input_source.h"
+#include "page_pipeline.h"
 #include "page_resolution.h"
 #include "page_selection.h"
 #include "png_encoder.h"
@@ -139,8 +140,18 @@ std::string HeaderFactsJson(const pcxread_page_info& info, pcxread_format format
 std::string RegistryJson(pcxread_format format, const pcxread_page_info* first);
 
 int RunInfo(const CommonOptions& options, const std::vector<std::string>& files, bool json);
-// work(0) to work(count - 1), on up to jobs threads (this one among them), each index once.
-void ForEachInParallel(size_t count, int jobs, const std::function<void(size_t)>& work);
+// work(0) to work(count - 1), on up to jobs threads (this one among them), each index once. A
+// thread that finds no index left while others still work calls idle.Lend; the last to finish
+// calls idle.Recall (page_pipeline.h).
+void ForEachInParallel(size_t count, int jobs, const std::function<void(size_t)>& work,
+                       const IdleThreads& idle = {});
+// Threads started from now on get stacks of 2 MiB rather than glibc's 8 (the stack limit's):
+// glibc keeps 40 MiB of the stacks of threads that ended and unmaps the others as they end,
+// each unmapping stopping every core the process runs on (15 page workers ending: 10 stacks
+// unmapped; a 20-page fax on 15 cores 8.60 -> 8.36 ms). A page's deepest calls (module, host,
+// encoder, libdeflate, libtiff) take well under 128 KiB: every test and anchor file converts
+// with that. Elsewhere nothing changes.
+void SizeThreadStacks();
 // The processors this process may run on (its affinity, as taskset sets it), at least 1.
 int UsableCores();
 // A file's share of the usable cores when up to jobs of files are worked on at once.

@@ -10,6 +10,7 @@
 #if defined(_WIN32)
 #  include <windows.h>
 #else
+#  include <pthread.h>
 #  include <sched.h>
 #endif
 
@@ -349,20 +350,39 @@ std::string RegistryJson(pcxread_format format, const pcxread_page_info* first)
            ", \"mime\": " + (mime != nullptr ? JsonString(mime) : "null");
 }
 
-void ForEachInParallel(size_t count, int jobs, const std::function<void(size_t)>& work)
+void ForEachInParallel(size_t count, int jobs, const std::function<void(size_t)>& work,
+                       const IdleThreads& idle)
 {
+    if (count == 0)
+        return;
+    const size_t workers = jobs < 1 ? 1 : size_t(jobs) < count ? size_t(jobs) : count;
     std::atomic<size_t> next{0};
+    std::atomic<size_t> working{workers};
     auto worker = [&] {
         for (size_t i = next++; i < count; i = next++)
             work(i);
+        const std::function<void()>& then = --working == 0 ? idle.Recall : idle.Lend;
+        if (then)
+            then();
     };
-    const size_t workers = size_t(jobs) < count ? size_t(jobs) : count;
     std::vector<std::thread> pool;
     for (size_t w = 1; w < workers; ++w)
         pool.emplace_back(worker);
     worker();
     for (std::thread& t : pool)
         t.join();
+}
+
+void SizeThreadStacks()
+{
+#if defined(__GLIBC__)
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return;
+    pthread_attr_setstacksize(&attributes, size_t(2) << 20);
+    pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
+#endif
 }
 
 int UsableCores()

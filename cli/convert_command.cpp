@@ -47,8 +47,9 @@ struct ConvertJob {
     uint32_t Selected;              // pages taken from the input
     bool RowProgress;               // a long page shows its rows on the terminal
     int Cores;                      // the cores this file may keep busy: its pages converted at
-                                    // once, and each one's PNG encoder threads (Png.Threads)
-    PngSettings Png;                // Workers: the run's compressor threads, shared
+                                    // once, over which each page's pieces may spread
+    PngSettings Png;                // Workers: the run's compressor threads, shared; Threads:
+                                    // a page's pieces at once as threads are free
     PendingCommit* Pending;         // non-null: a finished output is left here, not named
     const std::vector<FileIdentity>* Inputs;   // every input of the run: never written over
     std::shared_ptr<InputSource> Source;       // a stream read while the run was planned
@@ -394,14 +395,22 @@ struct PageSlot {
 // one after another would not have tried them. In memory at once: the pages in work (their
 // encoders' pieces in flight) and, waiting for their turn, at most twice pagesAtOnce finished
 // files, open and unnamed, holding no pixels.
+// The workers keep the file's cores busy, so the shared compressors start no threads beside
+// them; a worker past the last page lends itself to them, and the pages still in work hand it
+// their pieces (each page's encoder may spread them over the file's cores, as a worker is free).
 void ConvertPagesAtOnce(ConvertJob* job, const InputSource& source, pcxread* first,
                         const std::vector<uint32_t>& indices, int pagesAtOnce)
 {
     const uint32_t pages = uint32_t(indices.size());
+    PngWorkers* shared = job->Png.Workers;
+    HoldPngCores(shared, pagesAtOnce);
+    PngLoan loan = {};
+    const IdleThreads idle = {[&] { LendThread(shared, &loan); }, [&] { EndLoan(shared, &loan); }};
     std::vector<std::unique_ptr<PageSlot>> slots(pages);
     for (std::unique_ptr<PageSlot>& slot : slots) {
         slot = std::make_unique<PageSlot>();
         slot->Job = *job;
+        slot->Job.Png.Threads = job->Cores;
         slot->Job.Messages = &slot->Messages;
         slot->Job.RowProgress = false;
         slot->Job.Pending = &slot->Pending;
@@ -424,7 +433,7 @@ void ConvertPagesAtOnce(ConvertJob* job, const InputSource& source, pcxread* fir
         if (readers[size_t(worker)] != nullptr)
             ConvertPage(pageJob, readers[size_t(worker)], indices[item]);
         EndPageRun(&pageJob->Pages);
-    });
+    }, idle);
     uint32_t item = 0;
     while (!job->OutputFailed && TakeNextPage(pipeline, &item)) {
         PageSlot& slot = *slots[item];
@@ -439,6 +448,7 @@ void ConvertPagesAtOnce(ConvertJob* job, const InputSource& source, pcxread* fir
     }
     uint32_t begun = 0;
     StopPages(pipeline, &begun);
+    HoldPngCores(shared, -pagesAtOnce);
     for (std::unique_ptr<PageSlot>& slot : slots)
         if (slot->Pending.Ready)
             AbandonOutput(&slot->Pending.Output);
@@ -545,7 +555,6 @@ void RunJob(ConvertJob* job)
         job->Selected = uint32_t(indices.size());
         // The file's cores go to its pages first, then to each page's encoder.
         const int pagesAtOnce = PagesAtOnce(*job, indices.size());
-        job->Png.Threads = EncoderThreadsPerPage(*job, pagesAtOnce);
         if (pagesAtOnce > 1) {
             ConvertPagesAtOnce(job, source, input.Reader, indices, pagesAtOnce);
         } else {
@@ -629,10 +638,13 @@ std::vector<ConvertJob> PlanJobs(const ConvertJob& common, const std::vector<std
 
 // Runs the jobs on up to workers threads (this one among them), each taking the next job
 // not yet taken (one that failed in planning is passed over); the progress line counts the
-// files done.
-void RunPool(std::vector<ConvertJob>* list, int workers, Reporter* reporter)
+// files done. A thread past the last job lends itself to the shared compressors, which the
+// files still in work hand their pieces to.
+void RunPool(std::vector<ConvertJob>* list, int workers, Reporter* reporter, PngWorkers* shared)
 {
     std::atomic<size_t> done{0};
+    PngLoan loan = {};
+    const IdleThreads idle = {[&] { LendThread(shared, &loan); }, [&] { EndLoan(shared, &loan); }};
     ForEachInParallel(list->size(), workers, [&](size_t i) {
         ConvertJob& job = (*list)[i];
         if (!job.Failed)
@@ -640,7 +652,7 @@ void RunPool(std::vector<ConvertJob>* list, int workers, Reporter* reporter)
         const size_t finished = ++done;
         ShowProgress(reporter, "[" + std::to_string(finished) + "/" + std::to_string(list->size()) +
                                    "] " + job.InputPath);
-    });
+    }, idle);
     ShowProgress(reporter, "");
 }
 
@@ -740,6 +752,7 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
     if (!WritersReady(options, format))
         return ExitUsage;
     RemoveTemporariesOnInterrupt();
+    SizeThreadStacks();
     const std::vector<FileIdentity> inputs = {IdentityOf(input)};
     Reporter reporter;
     StartReporter(options, &reporter);
@@ -775,6 +788,7 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
         return ExitFailed;
     }
     RemoveTemporariesOnInterrupt();
+    SizeThreadStacks();
     Reporter reporter;
     StartReporter(options, &reporter);
     std::vector<FileIdentity> inputs;
@@ -788,10 +802,15 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
     // only take turns with them (-j 8 over 200 files: 1.12 s against 0.90).
     const int cores = UsableCores();
     const int atOnce = jobs < int(files.size()) ? jobs : int(files.size());
-    PngWorkers* workers = StartPngWorkers(cores - atOnce > 1 ? cores - atOnce : 1);
-    common.Png = {options.Level, common.Cores, 0, workers};
+    // A file's encoder may spread its pieces over every core, but only as threads are free:
+    // while every core is busy each file compresses its own (one piece waiting for whoever is
+    // free first), and at the batch's end the jobs past the last file take the pieces of the
+    // files still in work (-j 15 over 200 files: the last files' 150 ms tail down to 70).
+    PngWorkers* workers = StartPngWorkers(cores);
+    HoldPngCores(workers, atOnce);
+    common.Png = {options.Level, cores, 0, workers};
     std::vector<ConvertJob> list = PlanJobs(common, files, outputDir);
-    RunPool(&list, jobs, &reporter);
+    RunPool(&list, jobs, &reporter, workers);
     StopPngWorkers(workers);
     return Summarise(list, options, format);
 }

@@ -19,6 +19,12 @@ struct PagePipeline {
     uint32_t NextToTake;
     uint64_t BytesWaiting;          // of the items begun and not taken
     bool Stopping;
+    IdleThreads Idle;
+    int Working;                    // workers not yet out of items
+    // Every worker was made. None begins before: making a thread maps its stack, which waits
+    // for the address space while the workers already begun fault in their first memory (a
+    // 20-page fax on 15 cores: the last workers made up to 4 ms late, against under 1 ms).
+    bool Started;
     std::vector<std::thread> Workers;
 };
 
@@ -40,13 +46,14 @@ bool MayBegin(const PagePipeline& pipeline)
 void RunWorker(PagePipeline* pipeline, int worker)
 {
     std::unique_lock<std::mutex> hold(pipeline->Lock);
+    pipeline->Changed.wait(hold, [&] { return pipeline->Started; });
     for (;;) {
         pipeline->Changed.wait(hold, [&] {
             return pipeline->Stopping || pipeline->NextToBegin >= ItemCount(*pipeline) ||
                    MayBegin(*pipeline);
         });
         if (pipeline->Stopping || pipeline->NextToBegin >= ItemCount(*pipeline))
-            return;
+            break;
         const uint32_t item = pipeline->NextToBegin++;
         pipeline->BytesWaiting += pipeline->ItemBytes[item];
         hold.unlock();
@@ -55,12 +62,17 @@ void RunWorker(PagePipeline* pipeline, int worker)
         pipeline->Done[item] = true;
         pipeline->Changed.notify_all();
     }
+    const bool last = --pipeline->Working == 0;
+    hold.unlock();
+    const std::function<void()>& then = last ? pipeline->Idle.Recall : pipeline->Idle.Lend;
+    if (then)
+        then();
 }
 
 } // namespace
 
 PagePipeline* StartPages(const std::vector<uint64_t>& itemBytes, const PageWindow& window,
-                         PageWork work)
+                         PageWork work, IdleThreads idle)
 {
     PagePipeline* pipeline = new PagePipeline{};
     pipeline->ItemBytes = itemBytes;
@@ -72,8 +84,15 @@ PagePipeline* StartPages(const std::vector<uint64_t>& itemBytes, const PageWindo
     const size_t workers = size_t(pipeline->Window.Threads) < itemBytes.size()
                                ? size_t(pipeline->Window.Threads)
                                : itemBytes.size();
+    pipeline->Idle = std::move(idle);
+    pipeline->Working = int(workers);
     for (size_t w = 0; w < workers; ++w)
         pipeline->Workers.emplace_back(RunWorker, pipeline, int(w));
+    {
+        std::lock_guard<std::mutex> hold(pipeline->Lock);
+        pipeline->Started = true;
+    }
+    pipeline->Changed.notify_all();
     return pipeline;
 }
 

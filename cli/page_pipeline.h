@@ -22,11 +22,22 @@ struct PageWindow {
 // time, so state of its own (a reader of the file, say) needs no lock.
 using PageWork = std::function<void(uint32_t item, int worker)>;
 
+// What a thread does once it finds no work left to begin while others are still at theirs:
+// Lend gives the thread to what those others use (the shared compressors, say) and returns
+// once Recall was called, which the last thread to finish does. Either may be empty; Recall
+// may come before a Lend begins, which then returns at once.
+struct IdleThreads {
+    std::function<void()> Lend;
+    std::function<void()> Recall;
+};
+
 struct PagePipeline;
 
-// Starts the workers over itemBytes.size() items, itemBytes[i] being item i's size.
+// Starts the workers over itemBytes.size() items, itemBytes[i] being item i's size. A worker
+// that finds no item left to begin (or the pipeline stopping) calls idle.Lend, the last to
+// finish idle.Recall.
 PagePipeline* StartPages(const std::vector<uint64_t>& itemBytes, const PageWindow& window,
-                         PageWork work);
+                         PageWork work, IdleThreads idle = {});
 // Waits until the next item in order is done and sets *item to it; false once every item was
 // taken. The item's result may be used until the next call.
 bool TakeNextPage(PagePipeline* pipeline, uint32_t* item);

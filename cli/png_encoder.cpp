@@ -418,16 +418,18 @@ struct PngJob {
     const PngEncoder* Owner;
 };
 
-// Threads start as jobs wait for them, up to Most: a run that compresses every group on its
-// own threads starts none.
+// Threads start as jobs wait for them, while they and the cores Held stay below Most: a run
+// that compresses every group on its own threads starts none. Threads lent by the run wait for
+// jobs beside them, counted in Idle as they are.
 struct PngWorkers {
     std::mutex Lock;
-    std::condition_variable WorkReady;  // a job came, or Stopping
+    std::condition_variable WorkReady;  // a job came, Stopping, or a loan ended
     std::condition_variable GroupDone;  // some group's Done was set
     std::deque<PngJob> Queue;
     std::vector<std::thread> Threads;
     int Most;
-    int Idle;                           // threads waiting for a job
+    int Held;                           // cores the run's threads keep busy (HoldPngCores)
+    int Idle;                           // threads waiting for a job, lent ones among them
     bool Stopping;
     std::vector<CompressorCache*> Spare; // lent to encoders for their caller's thread
     // Groups the encoders that finished gave back, their buffers kept: the next pages fill
@@ -498,20 +500,29 @@ void Recycle(PngEncoder* encoder, std::unique_ptr<Group> group)
     encoder->Spare.push_back(std::move(group));
 }
 
-void RunWorker(PngWorkers* pool)
+// Compresses waiting jobs on the calling thread: one of the pool's own until the pool stops
+// and nothing is left (loan null), or a lent one until its loan ends. A lent thread that
+// leaves while jobs wait hands on the wake-up it may have taken for one of them.
+void ServeJobs(PngWorkers* pool, CompressorCache* cache, const PngLoan* loan)
 {
-    CompressorCache cache = {};
     std::unique_lock<std::mutex> hold(pool->Lock);
     for (;;) {
         ++pool->Idle;
-        pool->WorkReady.wait(hold, [&] { return pool->Stopping || !pool->Queue.empty(); });
+        pool->WorkReady.wait(hold, [&] {
+            return pool->Stopping || !pool->Queue.empty() || (loan != nullptr && loan->Ended);
+        });
         --pool->Idle;
+        if (loan != nullptr && loan->Ended) {
+            if (!pool->Queue.empty())
+                pool->WorkReady.notify_one();
+            return;
+        }
         if (pool->Queue.empty())
-            break;                      // stopping, with nothing left
+            return;                     // stopping, with nothing left
         const PngJob job = pool->Queue.front();
         pool->Queue.pop_front();
         hold.unlock();
-        if (Compressor* compressor = CompressorFor(&cache, job.Shape->How))
+        if (Compressor* compressor = CompressorFor(cache, job.Shape->How))
             CompressGroup(*job.Shape, compressor, job.Of);
         else
             job.Of->Failed = true;
@@ -519,8 +530,20 @@ void RunWorker(PngWorkers* pool)
         job.Of->Done = true;
         pool->GroupDone.notify_all();
     }
-    hold.unlock();
+}
+
+void RunWorker(PngWorkers* pool)
+{
+    CompressorCache cache = {};
+    ServeJobs(pool, &cache, nullptr);
     StopCompressors(&cache);
+}
+
+// A thread may start when jobs wait for one and the pool's threads and the cores held by the
+// run stay within Most.
+bool MayStartThread(const PngWorkers& pool)
+{
+    return int(pool.Threads.size()) + pool.Held < pool.Most;
 }
 
 // Writes the oldest group in flight once it is compressed. While it is not, the caller's
@@ -554,6 +577,12 @@ void WriteOldest(PngEncoder* encoder)
     Recycle(encoder, std::move(oldest));
 }
 
+bool OldestDone(PngEncoder* encoder)
+{
+    std::lock_guard<std::mutex> hold(encoder->Pool->Lock);
+    return encoder->InFlight.front()->Done;
+}
+
 void Submit(PngEncoder* encoder, std::unique_ptr<Group> group)
 {
     // One group alone, or no threads to spare: the caller's thread does the work.
@@ -568,17 +597,36 @@ void Submit(PngEncoder* encoder, std::unique_ptr<Group> group)
         encoder->OwnsPool = true;
     }
     PngWorkers* pool = encoder->Pool;
+    Group* older = nullptr;
     {
         std::lock_guard<std::mutex> hold(pool->Lock);
+        // Every thread busy and none to start: one group of the page waits for whichever
+        // thread is free first (a worker past its own pages, say), the newest; the caller's
+        // thread compresses the older one now, so that the groups come out in file order.
+        if (pool->Idle <= int(pool->Queue.size()) && !MayStartThread(*pool)) {
+            const auto own = std::find_if(pool->Queue.begin(), pool->Queue.end(),
+                                          [&](const PngJob& job) { return job.Owner == encoder; });
+            if (own != pool->Queue.end()) {
+                older = own->Of;
+                pool->Queue.erase(own);
+            }
+        }
         group->Done = false;
         pool->Queue.push_back({&encoder->Shape, group.get(), encoder});
         encoder->InFlight.push_back(std::move(group));
-        if (int(pool->Queue.size()) > pool->Idle && int(pool->Threads.size()) < pool->Most)
+        if (int(pool->Queue.size()) > pool->Idle && MayStartThread(*pool))
             pool->Threads.emplace_back(RunWorker, pool);
     }
     pool->WorkReady.notify_one();
-    // Two groups beyond the window keep its workers busy while the oldest is written.
-    while (encoder->InFlight.size() >= size_t(encoder->Window + 2))
+    if (older != nullptr) {
+        CompressGroup(encoder->Shape, encoder->Inline, older);
+        std::lock_guard<std::mutex> hold(pool->Lock);
+        older->Done = true;
+    }
+    // Two groups beyond the window keep its workers busy while the oldest is written; a done
+    // one goes out at once.
+    while (!encoder->InFlight.empty() &&
+           (encoder->InFlight.size() >= size_t(encoder->Window + 2) || OldestDone(encoder)))
         WriteOldest(encoder);
 }
 
@@ -774,6 +822,46 @@ PngWorkers* StartPngWorkers(int threads)
     PngWorkers* pool = new PngWorkers{};
     pool->Most = threads > 1 ? threads : 1;
     return pool;
+}
+
+void HoldPngCores(PngWorkers* workers, int cores)
+{
+    if (workers == nullptr)
+        return;
+    std::lock_guard<std::mutex> hold(workers->Lock);
+    workers->Held += cores;
+}
+
+void LendThread(PngWorkers* workers, PngLoan* loan)
+{
+    if (workers == nullptr)
+        return;
+    CompressorCache* cache = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(workers->Lock);
+        if (loan->Ended)
+            return;
+        if (!workers->Spare.empty()) {
+            cache = workers->Spare.back();
+            workers->Spare.pop_back();
+        }
+    }
+    if (cache == nullptr)
+        cache = new CompressorCache{};
+    ServeJobs(workers, cache, loan);
+    std::lock_guard<std::mutex> hold(workers->Lock);
+    workers->Spare.push_back(cache);
+}
+
+void EndLoan(PngWorkers* workers, PngLoan* loan)
+{
+    if (workers == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(workers->Lock);
+        loan->Ended = true;
+    }
+    workers->WorkReady.notify_all();
 }
 
 void StopPngWorkers(PngWorkers* workers)

@@ -38,6 +38,21 @@ enum class PngLevel { Default = 0, Fastest, Best };
 struct PngWorkers;
 PngWorkers* StartPngWorkers(int threads);       // at least one
 void StopPngWorkers(PngWorkers* workers);       // null is fine
+// Cores that threads of the run keep busy beside the workers' own (its jobs, its pages worked
+// on at once): the workers start threads only while theirs and these stay below threads.
+// Negative: given back. A piece that finds every thread busy and none to start is compressed
+// at once by the encoder's caller.
+void HoldPngCores(PngWorkers* workers, int cores);
+// A thread of the run that has nothing left of its own (a page worker past the last page, a
+// job past the last file) lends itself: it compresses waiting pieces as the workers' own
+// threads do, until the loan ends. EndLoan is called by whoever knows that no more pieces
+// will come that the loan's threads should wait for (the last of them to finish its own
+// work); a thread lent after that returns at once. Both take null workers.
+struct PngLoan {
+    bool Ended;                 // under the workers' lock; all-zero: open
+};
+void LendThread(PngWorkers* workers, PngLoan* loan);
+void EndLoan(PngWorkers* workers, PngLoan* loan);
 
 struct PngSettings {
     PngLevel Level;

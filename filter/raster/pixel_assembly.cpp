@@ -5,9 +5,10 @@
 // The plain walks are the definition. Where whole plane bytes map to whole output bytes the
 // fast forms do the same work by tables (the merges of 1-, 2- and 4-bit samples), by bit
 // deposits (the merges into 4-bit pixels, with BMI2's PDEP when the processor has it) or wide
-// operations (the 24-bit interleave, with SSSE3 when the processor has it), then leave the
-// line's tail to the walk. PCXFILTER_PLAIN_PATHS builds only the walks, PCXFILTER_PORTABLE_PATHS
-// the forms without intrinsics.
+// operations (the 24-bit interleave, with AVX-512 VBMI's byte permutes or SSSE3's shuffles
+// when the processor has them), then leave the line's tail to the walk. PCXFILTER_PLAIN_PATHS
+// builds only the walks, PCXFILTER_PORTABLE_PATHS the forms without intrinsics,
+// PCXFILTER_BASELINE_PATHS the forms without AVX-512's.
 #include "raster/pixel_assembly.h"
 
 #include <array>
@@ -312,8 +313,8 @@ inline void Store16(uint8_t* at, __m128i bytes)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
 }
 
-// 16 pixels at a time; returns the plane bytes done.
-__attribute__((target("ssse3"))) int32_t InterleaveThreeSsse3(FilterProc* proc)
+// 16 pixels at a time from plane byte first; returns the plane bytes done.
+__attribute__((target("ssse3"))) int32_t InterleaveThreeSsse3(FilterProc* proc, int32_t first)
 {
     const uint8_t* planes[3] = {proc->PlanePtr[0], proc->PlanePtr[1], proc->PlanePtr[2]};
     uint8_t* out = proc->ConvLine;
@@ -321,7 +322,7 @@ __attribute__((target("ssse3"))) int32_t InterleaveThreeSsse3(FilterProc* proc)
     __m128i masks[9];
     for (size_t m = 0; m < 9; ++m)
         masks[m] = Load16(InterleaveShuffles[m].data());
-    int32_t i = 0;
+    int32_t i = first;
     for (; i + 16 <= planeBytes; i += 16) {
         const __m128i red = Load16(planes[0] + i), green = Load16(planes[1] + i);
         const __m128i blue = Load16(planes[2] + i);
@@ -333,6 +334,56 @@ __attribute__((target("ssse3"))) int32_t InterleaveThreeSsse3(FilterProc* proc)
     }
     return i;
 }
+
+#ifndef PCXFILTER_BASELINE_PATHS
+// The three 64-byte parts of 64 interleaved pixels by AVX-512 VBMI's byte permutes: for each
+// part one two-source permute places its red and green bytes, and a masked one its blue bytes.
+// RedGreen: a red byte's pixel, a green byte's pixel + 64 (the second source), 0 elsewhere;
+// Pixel: every byte's pixel; Blue: the bytes that are blue.
+struct ThreePlaneParts {
+    std::array<std::array<uint8_t, 64>, 3> RedGreen, Pixel;
+    std::array<uint64_t, 3> Blue;
+};
+constexpr ThreePlaneParts ThreeParts = [] {
+    ThreePlaneParts parts{};
+    for (int part = 0; part < 3; ++part)
+        for (int j = 0; j < 64; ++j) {
+            const int at = 64 * part + j, pixel = at / 3, plane = at % 3;
+            parts.RedGreen[size_t(part)][size_t(j)] =
+                uint8_t(plane == 0 ? pixel : plane == 1 ? pixel + 64 : 0);
+            parts.Pixel[size_t(part)][size_t(j)] = uint8_t(pixel);
+            if (plane == 2)
+                parts.Blue[size_t(part)] |= uint64_t(1) << j;
+        }
+    return parts;
+}();
+
+// 64 pixels at a time; returns the plane bytes done.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int32_t InterleaveThreeVbmi(FilterProc* proc)
+{
+    const uint8_t* planes[3] = {proc->PlanePtr[0], proc->PlanePtr[1], proc->PlanePtr[2]};
+    uint8_t* out = proc->ConvLine;
+    const int32_t planeBytes = proc->BytesPerLine;
+    __m512i redGreen[3], pixel[3];
+    for (size_t part = 0; part < 3; ++part) {
+        redGreen[part] = _mm512_loadu_si512(ThreeParts.RedGreen[part].data());
+        pixel[part] = _mm512_loadu_si512(ThreeParts.Pixel[part].data());
+    }
+    int32_t i = 0;
+    for (; i + 64 <= planeBytes; i += 64) {
+        const __m512i red = _mm512_loadu_si512(planes[0] + i);
+        const __m512i green = _mm512_loadu_si512(planes[1] + i);
+        const __m512i blue = _mm512_loadu_si512(planes[2] + i);
+        for (size_t part = 0; part < 3; ++part) {
+            const __m512i both = _mm512_permutex2var_epi8(red, redGreen[part], green);
+            const __m512i all =
+                _mm512_mask_permutexvar_epi8(both, ThreeParts.Blue[part], pixel[part], blue);
+            _mm512_storeu_si512(out + 3 * i + 64 * part, all);
+        }
+    }
+    return i;
+}
+#endif
 
 // 16 pixels at a time by byte and word unpacking (SSE2, always there on x86-64).
 int32_t InterleaveFourSse2(FilterProc* proc)
@@ -366,7 +417,14 @@ int32_t InterleaveWide(FilterProc* proc, int components)
     static const bool hasSsse3 = __builtin_cpu_supports("ssse3");
     if (components == 4)
         return InterleaveFourSse2(proc);
-    return hasSsse3 ? InterleaveThreeSsse3(proc) : 0;
+    if (!hasSsse3)
+        return 0;
+#ifndef PCXFILTER_BASELINE_PATHS
+    static const bool hasVbmi = __builtin_cpu_supports("avx512vbmi");
+    if (hasVbmi)
+        return InterleaveThreeSsse3(proc, InterleaveThreeVbmi(proc));
+#endif
+    return InterleaveThreeSsse3(proc, 0);
 #else
     // One 4-byte store a pixel, each overwriting the spare byte its predecessor left; the last
     // pixel is the walk's, so nothing is written past the line.

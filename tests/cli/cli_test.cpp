@@ -429,13 +429,17 @@ TEST_F(Command, PagesAtOnceAsOneAfterAnother)
     pages[4] = PcxFile(PcxFields{.BitsPerPlane = 4, .NPlanes = 3}, {Bytes(6, 1), Bytes(6, 2)});
     pages[7] = Cut(pages[7], pages[7].size() / 2);  // ends early: a warning, or with --strict a failure
     Write("in.dcx", DcxFile(pages));
+    // A page of two PNG pieces as a file of a batch, whose job past the last file takes pieces
+    // (the messages of a batch's files come as they finish: only in.dcx has any here).
+    Write("wide.pcx", pages[11]);
     fs::create_directories(dir / "blocked" / "out-11.png");
 
     // Every file the run wrote, by name; they are removed for the next run.
     auto takeOutputs = [&] {
         std::map<std::string, std::string> files;
         for (const auto& entry : fs::recursive_directory_iterator(dir))
-            if (entry.is_regular_file() && entry.path().filename() != "in.dcx")
+            if (entry.is_regular_file() && entry.path().filename() != "in.dcx" &&
+                entry.path().extension() != ".pcx")
                 files[fs::relative(entry.path(), dir).string()] = ReadText(entry.path());
         for (const auto& [name, bytes] : files)
             fs::remove(dir / name);
@@ -454,7 +458,8 @@ TEST_F(Command, PagesAtOnceAsOneAfterAnother)
                              "convert -v in.dcx out.pnm", "convert -v in.dcx blocked/out.png",
                              "convert -v -o dir in.dcx in.dcx", "convert -v in.dcx out.tif",
                              "convert -v in.dcx out.pdf", "convert -v --strict --pages 1-4,6-14 in.dcx out.pdf",
-                             "convert -v -o docs --format tiff in.dcx"}) {
+                             "convert -v -o docs --format tiff in.dcx",
+                             "convert -j 3 -o batch wide.pcx in.dcx"}) {
         SCOPED_TRACE(args);
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
         const Outcome alone = Run(args);

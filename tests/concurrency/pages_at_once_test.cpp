@@ -1,8 +1,9 @@
 // What converting and checking the pages of one file at once rest on, with ThreadSanitizer
 // watching in the tsan build: readers of the same file (by path and in memory) decoding, or
-// validating, different pages at once give the rows and findings one reader gives; PNG encoders sharing one set of compressor threads write
+// validating, different pages at once give the rows and findings one reader gives; PNG encoders sharing one set of compressor threads (their own, or threads the run lends) write
 // the bytes each writes alone, an abandoned one included; and the page pipeline hands its items
-// over in order, within its window, each worked on once, also when stopped early.
+// over in order, within its window, each worked on once, also when stopped early, its workers
+// out of items lent until the last one out calls them back.
 #include "page_pipeline.h"
 #include "png_encoder.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -244,6 +246,9 @@ std::vector<uint8_t> Encode(const EncodeCase& c, PngWorkers* workers, uint32_t r
     return bytes;
 }
 
+// The shared threads as a run has them: started as pieces wait; or none of their own, every
+// core held by the run's threads, so that pieces are compressed by their encoders' callers or,
+// while they are lent, by threads of the run that have nothing else to do.
 TEST(Concurrency, EncodersSharingWorkersWriteWhatEachWritesAlone)
 {
     constexpr int Cases = 8;
@@ -254,27 +259,52 @@ TEST(Concurrency, EncodersSharingWorkersWriteWhatEachWritesAlone)
         expected.push_back(Encode(cases.back(), nullptr, cases.back().Image.Height));
         ASSERT_FALSE(expected.back().empty()) << "case " << n;
     }
-    PngWorkers* workers = StartPngWorkers(3);
-    std::atomic<int> mismatches{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 6; ++t)
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < 3; ++round)
-                for (int k = 0; k < Cases; ++k) {
-                    const int n = (k + t + round) % Cases;
-                    // One thread gives up half-way through each of its pages: the others'
-                    // bytes must not change, and its groups must leave the shared threads.
-                    if (t == 5)
-                        Encode(cases[size_t(n)], workers, cases[size_t(n)].Image.Height / 2);
-                    else if (Encode(cases[size_t(n)], workers, cases[size_t(n)].Image.Height) !=
-                             expected[size_t(n)])
-                        ++mismatches;
-                }
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    StopPngWorkers(workers);
-    EXPECT_EQ(mismatches.load(), 0);
+    struct PoolCase {
+        const char* Name;
+        int Threads;
+        int Held;                   // cores held by the run: Threads, none of the pool's own
+        int Lent;                   // threads lent while the encoders run
+    };
+    const PoolCase pools[] = {
+        {"threads of their own", 3, 0, 0},
+        {"every core held", 3, 3, 0},
+        {"every core held, threads lent", 4, 4, 3},
+    };
+    for (const PoolCase& pool : pools) {
+        SCOPED_TRACE(pool.Name);
+        PngWorkers* workers = StartPngWorkers(pool.Threads);
+        HoldPngCores(workers, pool.Held);
+        PngLoan loan = {};
+        std::vector<std::thread> lent;
+        for (int l = 0; l < pool.Lent; ++l)
+            lent.emplace_back([&] { LendThread(workers, &loan); });
+        std::atomic<int> mismatches{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 6; ++t)
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 3; ++round)
+                    for (int k = 0; k < Cases; ++k) {
+                        const int n = (k + t + round) % Cases;
+                        // One thread gives up half-way through each of its pages: the others'
+                        // bytes must not change, and its groups must leave the shared threads.
+                        if (t == 5)
+                            Encode(cases[size_t(n)], workers, cases[size_t(n)].Image.Height / 2);
+                        else if (Encode(cases[size_t(n)], workers, cases[size_t(n)].Image.Height) !=
+                                 expected[size_t(n)])
+                            ++mismatches;
+                    }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        // The lent threads come back once the loan ends; one lent after that returns at once.
+        EndLoan(workers, &loan);
+        for (std::thread& thread : lent)
+            thread.join();
+        LendThread(workers, &loan);
+        HoldPngCores(workers, -pool.Held);
+        StopPngWorkers(workers);
+        EXPECT_EQ(mismatches.load(), 0);
+    }
 }
 
 TEST(Concurrency, PagePipelineTakesInOrderWithinItsWindow)
@@ -304,6 +334,21 @@ TEST(Concurrency, PagePipelineTakesInOrderWithinItsWindow)
         std::atomic<int> outOfWindow{0}, badWorker{0};
         std::mutex order;
         std::vector<uint32_t> busyWorkers;
+        // A worker out of items lends itself until the last one out recalls them all.
+        std::mutex idleLock;
+        std::condition_variable recalled;
+        int lends = 0, recalls = 0;
+        const IdleThreads idle = {
+            [&] {
+                std::unique_lock<std::mutex> hold(idleLock);
+                ++lends;
+                recalled.wait(hold, [&] { return recalls > 0; });
+            },
+            [&] {
+                std::lock_guard<std::mutex> hold(idleLock);
+                ++recalls;
+                recalled.notify_all();
+            }};
         PagePipeline* pipeline = StartPages(c.Sizes, {c.Threads, c.Bytes}, [&](uint32_t item, int worker) {
             // The consumer counts an item just after it is handed over: one behind at most.
             const uint32_t waitingFrom = taken.load();
@@ -325,7 +370,7 @@ TEST(Concurrency, PagePipelineTakesInOrderWithinItsWindow)
             ++runs[item];
             std::lock_guard<std::mutex> hold(order);
             busyWorkers.erase(std::find(busyWorkers.begin(), busyWorkers.end(), uint32_t(worker)));
-        });
+        }, idle);
         uint32_t item = 0, expectNext = 0;
         while (expectNext < c.StopAfter && TakeNextPage(pipeline, &item)) {
             EXPECT_EQ(item, expectNext);
@@ -344,6 +389,9 @@ TEST(Concurrency, PagePipelineTakesInOrderWithinItsWindow)
             EXPECT_EQ(runs[i].load(), i < begun ? 1 : 0) << "item " << i;
         EXPECT_EQ(outOfWindow.load(), 0);
         EXPECT_EQ(badWorker.load(), 0) << "a worker ran two items at once, or is out of range";
+        const int workers = std::min(c.Threads, int(count));
+        EXPECT_EQ(lends, workers > 0 ? workers - 1 : 0);
+        EXPECT_EQ(recalls, workers > 0 ? 1 : 0);
     }
 }
 

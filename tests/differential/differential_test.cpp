@@ -285,7 +285,8 @@ void ExpectSameTraces(const std::vector<Input>& inputs)
     static const LoadedModule* fast = LoadFrom(PCXFILTER_FAST_MODULE);
     static const LoadedModule* plain = LoadFrom(PCXFILTER_PLAIN_MODULE);
     static const LoadedModule* portable = LoadFrom(PCXFILTER_PORTABLE_MODULE);
-    ASSERT_TRUE(fast && plain && portable);
+    static const LoadedModule* baseline = LoadFrom(PCXFILTER_BASELINE_MODULE);
+    ASSERT_TRUE(fast && plain && portable && baseline);
     for (const Input& input : inputs)
         for (const HostSetup& host : HostSetups)
             for (Walk walk : {Walk::Straight, Walk::StopEveryBreak, Walk::SaveAndRestore}) {
@@ -293,10 +294,12 @@ void ExpectSameTraces(const std::vector<Input>& inputs)
                              std::to_string(int(walk)));
                 const auto expected = Run(*plain, input.File, host, walk);
                 ASSERT_GT(expected.size(), 3u);
-                for (const LoadedModule* module : {fast, portable}) {
+                for (const LoadedModule* module : {fast, portable, baseline}) {
                     const auto got = Run(*module, input.File, host, walk);
                     if (got != expected)
-                        FAIL() << (module == fast ? "fast: " : "portable: ")
+                        FAIL() << (module == fast       ? "fast: "
+                                   : module == portable ? "portable: "
+                                                        : "baseline: ")
                                << FirstDifference(expected, got);
                 }
             }
