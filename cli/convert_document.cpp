@@ -14,7 +14,6 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
@@ -154,10 +153,7 @@ struct SideBySide {
     PagePipeline* Pipeline;         // null: the pages are encoded one after another
     const DocumentWriters* Writers;
     TiffStripPool* Strips;          // the pages' strip compressors
-    // Workers with a page in hand; once the last page was begun, those without one get no other
-    // and their cores go to the strip compressors.
-    std::atomic<int> InWork;
-    std::atomic<bool> LastBegun;
+    TiffStripLoan Loan;             // of the workers left without a page, to Strips
 };
 
 using EncodeAlone = std::function<bool(EncodedPage* slot)>;
@@ -209,18 +205,12 @@ void StartSideBySide(Conversion* conversion, SideBySide* side, EncodeAlone encod
         slot.Alone.Strips = side->Strips;
     }
     side->Readers.assign(size_t(target.PagesAtOnce), nullptr);
-    const uint32_t last = uint32_t(pages - 1);
-    side->Pipeline = StartPages(sizes, {target.PagesAtOnce, WaitingBytes}, [side, encode, &target, last](uint32_t item, int worker) {
-        ++side->InWork;
-        if (item == last) {         // pages are begun in order
-            side->LastBegun = true;
-            side->Writers->LimitTiffStripHelpers(side->Strips, side->InWork);
-        }
-        EncodeOnWorker(side, encode, target, item, worker);
-        --side->InWork;
-        if (side->LastBegun)
-            side->Writers->LimitTiffStripHelpers(side->Strips, side->InWork);
-    });
+    const IdleThreads idle = {[side] { side->Writers->LendTiffStripThread(side->Strips, &side->Loan); },
+                              [side] { side->Writers->EndTiffStripLoan(side->Strips, &side->Loan); }};
+    side->Pipeline = StartPages(
+        sizes, {target.PagesAtOnce, WaitingBytes},
+        [side, encode, &target](uint32_t item, int worker) { EncodeOnWorker(side, encode, target, item, worker); },
+        idle);
 }
 
 // The next page in order with its warnings said, or null with its failure made the

@@ -24,7 +24,8 @@ struct DocumentWriters {
     decltype(&pcxhost::ParseTiffCompression) ParseTiffCompression;
     decltype(&pcxhost::ArchivePageOf) ArchivePageOf;
     decltype(&pcxhost::StartTiffStripPool) StartTiffStripPool;
-    decltype(&pcxhost::LimitTiffStripHelpers) LimitTiffStripHelpers;
+    decltype(&pcxhost::LendTiffStripThread) LendTiffStripThread;
+    decltype(&pcxhost::EndTiffStripLoan) EndTiffStripLoan;
     decltype(&pcxhost::StopTiffStripPool) StopTiffStripPool;
     decltype(&pcxhost::BeginTiffPage) BeginTiffPage;
     decltype(&pcxhost::WriteTiffRow) WriteTiffRow;

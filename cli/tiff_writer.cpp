@@ -330,8 +330,9 @@ struct StripJob;
 } // namespace
 
 // The threads that encode pages (helpers) compress strips too, whenever theirs wait (the
-// window full, or the page's rows all given): so the pool's own threads are the cores those
-// leave, MaxThreads less the helpers, started as strips wait and no thread is free.
+// window full, or the page's rows all given), and once lent: so the pool's own threads are
+// the cores those leave, MaxThreads less the helpers, started as strips wait and no thread is
+// free.
 struct TiffStripPool {
     std::mutex Lock;                // over all of it, and every job's Done and its page's Finished
     std::condition_variable Queued; // a job waits, or the stop: for the pool's threads
@@ -342,7 +343,7 @@ struct TiffStripPool {
     uint64_t Begun;                 // encoders begun: the next one's Order
     int MaxThreads;
     int Helpers;
-    int Idle;                       // of the pool's threads, waiting for a job
+    int Idle;                       // of the pool's threads and those lent, waiting for a job
     std::vector<TiffPageEncoder*> Sleeping;        // encoders waiting on their JobDone
     bool Stopping;
     std::vector<std::thread> Threads;
@@ -425,17 +426,24 @@ void RunOldestJob(TiffStripPool* pool, std::unique_lock<std::mutex>& hold)
     owner->JobDone.notify_all();
 }
 
+// Compresses jobs as they are queued until ended() finds nothing waiting; hold locked.
+template <typename Ended>
+void RunStrips(TiffStripPool* pool, std::unique_lock<std::mutex>& hold, Ended ended)
+{
+    for (;;) {
+        ++pool->Idle;
+        pool->Queued.wait(hold, [&] { return ended() || !pool->Waiting.empty(); });
+        --pool->Idle;
+        if (pool->Waiting.empty())
+            return;
+        RunOldestJob(pool, hold);
+    }
+}
+
 void RunStripWorker(TiffStripPool* pool)
 {
     std::unique_lock<std::mutex> hold(pool->Lock);
-    for (;;) {
-        ++pool->Idle;
-        pool->Queued.wait(hold, [&] { return pool->Stopping || !pool->Waiting.empty(); });
-        --pool->Idle;
-        if (pool->Waiting.empty())
-            return;                 // stopping, and nothing left to start
-        RunOldestJob(pool, hold);
-    }
+    RunStrips(pool, hold, [&] { return pool->Stopping; });
 }
 
 // Until done(): compresses waiting jobs (any page's) while there are any, else sleeps until
@@ -562,14 +570,19 @@ TiffStripPool* StartTiffStripPool(int threads, int helpers)
     return pool;
 }
 
-void LimitTiffStripHelpers(TiffStripPool* pool, int helpers)
+void LendTiffStripThread(TiffStripPool* pool, TiffStripLoan* loan)
 {
-    std::lock_guard<std::mutex> hold(pool->Lock);
-    pool->Helpers = std::min(pool->Helpers, std::max(helpers, 0));
-    // Strips waiting with no thread free take the cores given back.
-    while (pool->Waiting.size() > size_t(pool->Idle) &&
-           pool->Threads.size() + size_t(pool->Helpers) < size_t(pool->MaxThreads))
-        pool->Threads.emplace_back(RunStripWorker, pool);
+    std::unique_lock<std::mutex> hold(pool->Lock);
+    RunStrips(pool, hold, [&] { return loan->Ended; });
+}
+
+void EndTiffStripLoan(TiffStripPool* pool, TiffStripLoan* loan)
+{
+    {
+        std::lock_guard<std::mutex> hold(pool->Lock);
+        loan->Ended = true;
+    }
+    pool->Queued.notify_all();
 }
 
 void StopTiffStripPool(TiffStripPool* pool)

@@ -52,15 +52,19 @@ struct TiffEncodedPage {
 // Compressor threads that the page encoders of a document share, so that the cores of pages
 // that finished compress the strips of the pages still in work. threads: the cores it keeps
 // busy, helpers of them being the threads that encode the pages (which compress strips, any
-// page's, whenever their own wait); its own threads are the rest, started as strips wait for
-// them. Started before the encoders that use it, stopped after every one of them finished or
-// was abandoned.
+// page's, whenever their own wait, and are lent to the pool once they have no page left); its
+// own threads are the rest, started as strips wait for them. Started before the encoders that
+// use it, stopped after every one of them finished or was abandoned.
 struct TiffStripPool;
 TiffStripPool* StartTiffStripPool(int threads, int helpers);
-// Fewer helpers from now on (a thread that encodes pages has no page left): their cores go to
-// the pool's own threads.
-void LimitTiffStripHelpers(TiffStripPool* pool, int helpers);
 void StopTiffStripPool(TiffStripPool* pool);        // null is fine
+// The calling thread compresses waiting strips, as the pool's own threads do, until the loan
+// ends; one lent after EndTiffStripLoan returns at once. A loan starts all-zero.
+struct TiffStripLoan {
+    bool Ended;
+};
+void LendTiffStripThread(TiffStripPool* pool, TiffStripLoan* loan);
+void EndTiffStripLoan(TiffStripPool* pool, TiffStripLoan* loan);
 
 struct TiffPageEncoder;
 

@@ -239,9 +239,10 @@ TEST(TiffWriter, StripsOnThreadsAreTheSameBytes)
     }
 }
 
-// Pages encoded at once, their strips and bands compressed in one pool that they share (fewer
-// cores than pages, so that the strips of several pages wait in turn; the pool's own threads
-// taking over as the pages' threads finish), are the pages one thread makes.
+// Pages encoded at once, their strips and bands compressed in one pool that they share (its
+// windows small against the pages' bands, so that the strips of several pages wait in turn;
+// the pages' threads lent to the pool as they finish, and one thread of the pool's own for
+// the core the pages leave), are the pages one thread makes.
 TEST(TiffWriter, PagesSharingAPoolAreTheSameBytes)
 {
     struct Case { ArchivePage page; TiffCompression compression; };
@@ -255,7 +256,8 @@ TEST(TiffWriter, PagesSharingAPoolAreTheSameBytes)
         rows.push_back(p % 2 == 0 ? SparseRowsOf(cases[p].page, p) : RowsOf(cases[p].page, p));
         alone.push_back(EncodeTiff(cases[p].page, cases[p].compression, rows[p], 1));
     }
-    TiffStripPool* pool = StartTiffStripPool(3, int(cases.size()));
+    TiffStripPool* pool = StartTiffStripPool(int(cases.size()) + 1, int(cases.size()));
+    TiffStripLoan loan = {};
     std::atomic<int> encoding{int(cases.size())};
     std::vector<TiffEncodedPage> shared(cases.size());
     std::vector<std::string> errors(cases.size());
@@ -267,7 +269,10 @@ TEST(TiffWriter, PagesSharingAPoolAreTheSameBytes)
                 WriteTiffRow(encoder, rows[p][r].data(), &errors[p]);
             if (encoder != nullptr)
                 FinishTiffPage(encoder, &shared[p], &errors[p]);
-            LimitTiffStripHelpers(pool, --encoding);
+            if (--encoding > 0)
+                LendTiffStripThread(pool, &loan);
+            else
+                EndTiffStripLoan(pool, &loan);
         });
     }
     for (std::thread& thread : threads)
