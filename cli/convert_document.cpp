@@ -84,8 +84,8 @@ struct Conversion {
     uint32_t FailedPage;            // the page number it names, 0 for none
     bool Refused;                   // a page's warnings failed it (--strict): already said
     // Where the pages' TIFF strips and G4 bands are compressed when they are encoded side by
-    // side; null: on threads of each page's own (Png.Threads).
-    TiffStripPool* Strips;
+    // side; no pool: on threads of each page's own (Png.Threads).
+    TiffStripShare Strips;
 };
 
 // Decodes page position's rows into rows's encoder, then says its warnings. False with
@@ -202,7 +202,7 @@ void StartSideBySide(Conversion* conversion, SideBySide* side, EncodeAlone encod
         slot.Alone.Writers = conversion->Writers;
         slot.Alone.Target = &slot.Target;
         slot.Alone.Pages = {conversion->Pages[position]};
-        slot.Alone.Strips = side->Strips;
+        slot.Alone.Strips = {side->Strips, uint32_t(position)};
     }
     side->Readers.assign(size_t(target.PagesAtOnce), nullptr);
     const IdleThreads idle = {[side] { side->Writers->LendTiffStripThread(side->Strips, &side->Loan); },

@@ -336,11 +336,9 @@ struct StripJob;
 struct TiffStripPool {
     std::mutex Lock;                // over all of it, and every job's Done and its page's Finished
     std::condition_variable Queued; // a job waits, or the stop: for the pool's threads
-    // Earlier pages' strips first, each page's in its order: the document takes its pages in
-    // order, so the page it waits for is finished first, and it writes that page while the
-    // next are still compressed (in the order queued, every page in work would finish late).
+    // By their encoders' Order, each encoder's in its order: in the order queued, every page in
+    // work would finish late, together.
     std::deque<StripJob*> Waiting;
-    uint64_t Begun;                 // encoders begun: the next one's Order
     int MaxThreads;
     int Helpers;
     int Idle;                       // of the pool's threads and those lent, waiting for a job
@@ -366,7 +364,7 @@ struct TiffPageEncoder {
     TiffStripPool* Pool;            // null: strips are compressed on the caller's thread
     TiffStripPool* OwnPool;         // Pool when it is the encoder's own
     size_t Window;                  // jobs queued or in work at once, at most
-    uint64_t Order;                 // among the pool's encoders, in the order they began
+    uint32_t Order;                 // its share's
     std::vector<std::unique_ptr<StripJob>> Jobs;   // in page order
     size_t Finished;                // of Jobs
     std::condition_variable JobDone;   // one of Jobs compressed, or (while Sleeping) one queued
@@ -600,7 +598,7 @@ void StopTiffStripPool(TiffStripPool* pool)
 }
 
 TiffPageEncoder* BeginTiffPage(const ArchivePage& page, TiffCompression compression,
-                               std::string* error, int threads, TiffStripPool* pool)
+                               std::string* error, int threads, const TiffStripShare& share)
 {
     if (compression == TiffCompression::Default)
         compression = page.Kind == PCXREAD_KIND_MONO ? TiffCompression::G4 : TiffCompression::Deflate;
@@ -621,12 +619,11 @@ TiffPageEncoder* BeginTiffPage(const ArchivePage& page, TiffCompression compress
     // Threads only where there are strips to share among them, at most MaxStripWorkers of
     // the encoder's own.
     const int own = std::min({threads, MaxStripWorkers, int(std::min<uint32_t>(jobs, 64))});
-    if (jobs > 1 && (pool != nullptr || own > 1)) {
-        encoder->OwnPool = pool == nullptr ? StartTiffStripPool(own, 1) : nullptr;
-        encoder->Pool = pool != nullptr ? pool : encoder->OwnPool;
+    if (jobs > 1 && (share.Pool != nullptr || own > 1)) {
+        encoder->OwnPool = share.Pool == nullptr ? StartTiffStripPool(own, 1) : nullptr;
+        encoder->Pool = share.Pool != nullptr ? share.Pool : encoder->OwnPool;
         encoder->Window = std::min(size_t(2 * encoder->Pool->MaxThreads), WaitingStrips);
-        std::lock_guard<std::mutex> hold(encoder->Pool->Lock);
-        encoder->Order = encoder->Pool->Begun++;
+        encoder->Order = share.Order;
         encoder->Strip.reserve(size_t(rowsPerJob + 1) * encoder->RowBytes);
         return encoder;
     }

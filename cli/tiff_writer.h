@@ -66,16 +66,24 @@ struct TiffStripLoan {
 void LendTiffStripThread(TiffStripPool* pool, TiffStripLoan* loan);
 void EndTiffStripLoan(TiffStripPool* pool, TiffStripLoan* loan);
 
+// Where a page's strips are compressed when it shares a pool: the pool, and the page's place
+// in its queue, lower first (its position in the document, so that the page the document
+// waits for is done first, and written while the next are compressed).
+struct TiffStripShare {
+    TiffStripPool* Pool;            // null: no pool
+    uint32_t Order;
+};
+
 struct TiffPageEncoder;
 
 // Null with a reason when the compression does not suit the page (G4 of a page that is not 1-bit).
-// threads: strips compressed at once, on threads of the encoder's own and the caller's; pool,
-// when given, is where they are compressed instead (threads then counts for nothing), the
-// caller's thread one of its helpers. A G4 page is one strip, coded in bands of rows on those
-// threads and joined. The bytes depend on neither. At most twice as many raw strips or bands
-// as are compressed at once wait, and no more than 8.
+// threads: strips compressed at once, on threads of the encoder's own and the caller's; a
+// share's pool, when given, is where they are compressed instead (threads then counts for
+// nothing), the caller's thread one of its helpers. A G4 page is one strip, coded in bands of
+// rows on those threads and joined. The bytes depend on neither. At most twice as many raw
+// strips or bands as are compressed at once wait, and no more than 8.
 TiffPageEncoder* BeginTiffPage(const ArchivePage& page, TiffCompression compression,
-                               std::string* error, int threads = 1, TiffStripPool* pool = nullptr);
+                               std::string* error, int threads = 1, const TiffStripShare& share = {});
 // The next row, ceil(Width x Bits / 8) bytes in the native form. False with a reason once
 // encoding failed.
 bool WriteTiffRow(TiffPageEncoder* encoder, const uint8_t* row, std::string* error);

@@ -264,7 +264,7 @@ TEST(TiffWriter, PagesSharingAPoolAreTheSameBytes)
     std::vector<std::thread> threads;
     for (size_t p = 0; p < cases.size(); ++p) {
         threads.emplace_back([&, p] {
-            TiffPageEncoder* encoder = BeginTiffPage(cases[p].page, cases[p].compression, &errors[p], 1, pool);
+            TiffPageEncoder* encoder = BeginTiffPage(cases[p].page, cases[p].compression, &errors[p], 1, {pool, uint32_t(p)});
             for (size_t r = 0; encoder != nullptr && r < rows[p].size(); ++r)
                 WriteTiffRow(encoder, rows[p][r].data(), &errors[p]);
             if (encoder != nullptr)
