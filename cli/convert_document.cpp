@@ -177,8 +177,10 @@ void EncodeOnWorker(SideBySide* side, const EncodeAlone& encode, const DocumentT
     slot.Good = encode(&slot);
 }
 
-// Starts encoding the conversion's pages side by side, where the target allows.
-void StartSideBySide(Conversion* conversion, SideBySide* side, EncodeAlone encode)
+// Starts encoding the conversion's pages side by side, where the target allows. writerCore:
+// the calling thread, which writes the document, has work of its own for each page as it
+// comes, and keeps a core for it (where there are more than two) rather than wait for one.
+void StartSideBySide(Conversion* conversion, SideBySide* side, EncodeAlone encode, bool writerCore)
 {
     const DocumentTarget& target = *conversion->Target;
     const size_t pages = conversion->Pages.size();
@@ -187,8 +189,11 @@ void StartSideBySide(Conversion* conversion, SideBySide* side, EncodeAlone encod
         return;
     side->Writers = conversion->Writers;
     // The pages at once and the threads each would have had: the file's cores.
-    side->Strips = conversion->Writers->StartTiffStripPool(target.PagesAtOnce * std::max(target.Png.Threads, 1),
-                                                           target.PagesAtOnce);
+    int cores = target.PagesAtOnce * std::max(target.Png.Threads, 1);
+    if (writerCore && cores > 2)
+        --cores;
+    const int atOnce = std::min(target.PagesAtOnce, cores);
+    side->Strips = conversion->Writers->StartTiffStripPool(cores, atOnce);
     std::vector<uint64_t> sizes;
     for (size_t position = 0; position < pages; ++position) {
         const ArchivePage& page = conversion->Pages[position].Page;
@@ -204,11 +209,11 @@ void StartSideBySide(Conversion* conversion, SideBySide* side, EncodeAlone encod
         slot.Alone.Pages = {conversion->Pages[position]};
         slot.Alone.Strips = {side->Strips, uint32_t(position)};
     }
-    side->Readers.assign(size_t(target.PagesAtOnce), nullptr);
+    side->Readers.assign(size_t(atOnce), nullptr);
     const IdleThreads idle = {[side] { side->Writers->LendTiffStripThread(side->Strips, &side->Loan); },
                               [side] { side->Writers->EndTiffStripLoan(side->Strips, &side->Loan); }};
     side->Pipeline = StartPages(
-        sizes, {target.PagesAtOnce, WaitingBytes},
+        sizes, {atOnce, WaitingBytes},
         [side, encode, &target](uint32_t item, int worker) { EncodeOnWorker(side, encode, target, item, worker); },
         idle);
 }
@@ -274,7 +279,7 @@ bool WriteTiffPages(Conversion* conversion, const std::string& path, TiffCompres
     SideBySide side = {};
     StartSideBySide(conversion, &side, [compression](EncodedPage* slot) {
         return EncodeTiffPage(&slot->Alone, 0, compression, &slot->Tiff);
-    });
+    }, false);
     const uint32_t total = uint32_t(conversion->Pages.size());
     for (size_t position = 0; position < conversion->Pages.size(); ++position) {
         ShowPage(conversion, position);
@@ -383,10 +388,13 @@ bool WritePdfPages(Conversion* conversion, std::FILE* out)
         pages.push_back(page.Page);
     std::string error;
     PdfSource source = {conversion, {}};
+    // qpdf writes each picture as it comes, on this thread, and digests it for the /ID (a fax
+    // page: 0.2 ms of the thread's time): a core is kept for that (20-page fax on 15 cores:
+    // 4% sooner); a TIFF page's append is a copy, and is not given one.
     StartSideBySide(conversion, &source.Side, [](EncodedPage* slot) {
         std::string reason;
         return EncodePdfPart(&slot->Alone, 0, PdfPart::Image, &slot->Pdf, &reason);
-    });
+    }, true);
     const bool written = conversion->Writers->WritePdf(out, pages, EncodePdfStream, &source, PdfSettingsNow(), &error);
     StopSideBySide(&source.Side);
     if (written)
