@@ -15,7 +15,8 @@ taskset -c 0. Run through bench/convert-peers, which builds and generates what t
 of the two (pcxhost converts a file's pages side by side; TIFF and PDF rows where this pcxhost
 writes them). --sweep: pcxhost convert -o DIR -j N over 200 files (the single-page anchors
 other than the photographs, in turn) for N from 1 to the core count, each N's median, the
-processor time it took and its ratio to the N before (monotone: no ratio above 1).
+spread of its rounds, the processor time it took and its ratio to the N before (monotone: no
+ratio above 1; where one is, whether it exceeds that N's spread).
 
 --archive: the fax DCX and the photograph into one TIFF and one PDF, pcxhost against
 ImageMagick, GraphicsMagick and img2pdf (over Pillow), all timed as whole processes on all
@@ -103,9 +104,10 @@ def run_once(kind, argument, source, out_dir, pcxhost, pin):
     return seconds, written
 
 
-def median_seconds(command, rounds, out_dir, processor=None):
+def median_seconds(command, rounds, out_dir, processor=None, spread=None):
     """The median of rounds runs of command (a list; "OUT" in it is out_dir, emptied first);
-    processor, when given, gets the median processor time (user and system) of the runs."""
+    processor, when given, gets the median processor time (user and system) of the runs, and
+    spread the runs' half range as a fraction of their median."""
     series, used = [], []
     for _ in range(rounds):
         shutil.rmtree(out_dir, ignore_errors=True)
@@ -122,6 +124,8 @@ def median_seconds(command, rounds, out_dir, processor=None):
         used.append(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)
     if processor is not None:
         processor.append(statistics.median(used))
+    if spread is not None:
+        spread.append((max(series) - min(series)) / 2 / statistics.median(series))
     return statistics.median(series), ""
 
 
@@ -174,24 +178,33 @@ def run_sweep(args):
         cores = os.cpu_count()
         print("\n200 files (%s in turn), pcxhost convert -o DIR -j N, %d rounds; ratio = this N's "
               "median / the N before's\n" % (", ".join(SWEEP_FILES), args.rounds))
-        print("| -j | median s | processor s | ratio |")
-        print("|---|---|---|---|")
+        print("| -j | median s | spread | processor s | ratio |")
+        print("|---|---|---|---|---|")
         before = None
-        slower = []
+        slower, beyond = [], []
         for jobs in range(1, cores + 1):
-            processor = []
+            processor, spread = [], []
             seconds, why = median_seconds(
                 [args.pcxhost, "convert", "--quiet", "--force", "-j", str(jobs), "-o", "OUT"] + inputs,
-                args.rounds, out_dir, processor)
+                args.rounds, out_dir, processor, spread)
             if seconds is None:
                 raise SystemExit("pcxhost -j %d failed: %s" % (jobs, why))
             ratio = seconds / before if before else 1.0
             if ratio > 1:
                 slower.append(jobs)
-            print("| %d | %.3f | %.2f | %.2f |" % (jobs, seconds, processor[0], ratio))
+                # Slower by more than this N's rounds spread about their median?
+                if ratio - 1 > spread[0]:
+                    beyond.append(jobs)
+            print("| %d | %.3f | ±%.1f%% | %.2f | %.2f |" % (jobs, seconds, spread[0] * 100,
+                                                          processor[0], ratio))
             before = seconds
+        # The check stays strict: any N slower than the one before fails it. Beside it, which
+        # of those are slower by more than the spread of their own rounds.
         print("\nmonotone: %s" % ("yes" if not slower else "no, slower at -j " +
                                     ", ".join(str(j) for j in slower)))
+        if slower:
+            print("slower than the N before by more than the spread of their rounds: %s" %
+                  (", ".join("-j %d" % j for j in beyond) if beyond else "none"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
