@@ -134,7 +134,8 @@ void ShowPage(Conversion* conversion, size_t position)
 // of any size may always be encoded). Their strips and G4 bands are compressed in one pool of
 // the file's cores, by the workers themselves while their pages wait, and by threads of the
 // pool's own on the cores of the workers left without a page (the last round's); each page has
-// at most 8 of them waiting.
+// at most 8 of them waiting. The thread that takes the pages compresses them too, while it
+// waits for the next.
 constexpr uint64_t WaitingBytes = uint64_t(256) << 20;
 
 struct EncodedPage {
@@ -145,6 +146,7 @@ struct EncodedPage {
     bool Good;
     TiffEncodedPage Tiff;
     PdfEncodedStream Pdf;
+    TiffStripLoan Encoded;          // ended once the page is (or failed)
 };
 
 struct SideBySide {
@@ -154,6 +156,7 @@ struct SideBySide {
     const DocumentWriters* Writers;
     TiffStripPool* Strips;          // the pages' strip compressors
     TiffStripLoan Loan;             // of the workers left without a page, to Strips
+    size_t Taken;                   // pages taken in order
 };
 
 using EncodeAlone = std::function<bool(EncodedPage* slot)>;
@@ -214,7 +217,10 @@ void StartSideBySide(Conversion* conversion, SideBySide* side, EncodeAlone encod
                               [side] { side->Writers->EndTiffStripLoan(side->Strips, &side->Loan); }};
     side->Pipeline = StartPages(
         sizes, {atOnce, WaitingBytes},
-        [side, encode, &target](uint32_t item, int worker) { EncodeOnWorker(side, encode, target, item, worker); },
+        [side, encode, &target](uint32_t item, int worker) {
+            EncodeOnWorker(side, encode, target, item, worker);
+            side->Writers->EndTiffStripLoan(side->Strips, &side->Slots[item]->Encoded);
+        },
         idle);
 }
 
@@ -223,6 +229,10 @@ void StartSideBySide(Conversion* conversion, SideBySide* side, EncodeAlone encod
 EncodedPage* TakeSideBySide(Conversion* conversion, SideBySide* side)
 {
     uint32_t item = 0;
+    // Until the page is encoded this thread compresses strips (the page's own, first of all).
+    if (side->Taken < side->Slots.size())
+        side->Writers->LendTiffStripThread(side->Strips, &side->Slots[side->Taken]->Encoded);
+    ++side->Taken;
     if (!TakeNextPage(side->Pipeline, &item))
         return nullptr;
     EncodedPage* slot = side->Slots[item].get();

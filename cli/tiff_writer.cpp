@@ -432,7 +432,7 @@ void RunStrips(TiffStripPool* pool, std::unique_lock<std::mutex>& hold, Ended en
         ++pool->Idle;
         pool->Queued.wait(hold, [&] { return ended() || !pool->Waiting.empty(); });
         --pool->Idle;
-        if (pool->Waiting.empty())
+        if (ended())
             return;
         RunOldestJob(pool, hold);
     }

@@ -59,7 +59,8 @@ struct TiffStripPool;
 TiffStripPool* StartTiffStripPool(int threads, int helpers);
 void StopTiffStripPool(TiffStripPool* pool);        // null is fine
 // The calling thread compresses waiting strips, as the pool's own threads do, until the loan
-// ends; one lent after EndTiffStripLoan returns at once. A loan starts all-zero.
+// ends (it returns then, after the strip in hand); one lent after EndTiffStripLoan returns at
+// once. A loan starts all-zero.
 struct TiffStripLoan {
     bool Ended;
 };
