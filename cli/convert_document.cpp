@@ -13,6 +13,7 @@
 #include "document_writers.h"
 #endif
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
@@ -82,6 +83,9 @@ struct Conversion {
     std::string Failure;            // why the file was not made (said once)
     uint32_t FailedPage;            // the page number it names, 0 for none
     bool Refused;                   // a page's warnings failed it (--strict): already said
+    // Where the pages' TIFF strips and G4 bands are compressed when they are encoded side by
+    // side; no pool: on threads of each page's own (Png.Threads).
+    TiffStripShare Strips;
 };
 
 // Decodes page position's rows into rows's encoder, then says its warnings. False with
@@ -127,7 +131,10 @@ void ShowPage(Conversion* conversion, size_t position)
 // conversion of its own (the one page, its warnings kept in Lines), taken in page order so
 // that the file and the messages are those of one page after another. Waiting for their turn:
 // at most twice PagesAtOnce encoded pages, and no more than WaitingBytes of raw page (one page
-// of any size may always be encoded).
+// of any size may always be encoded). Their strips and G4 bands are compressed in one pool of
+// the file's cores, by the workers themselves while their pages wait, and by threads of the
+// pool's own on the cores of the workers left without a page (the last round's); each page has
+// at most 8 of them waiting.
 constexpr uint64_t WaitingBytes = uint64_t(256) << 20;
 
 struct EncodedPage {
@@ -144,18 +151,49 @@ struct SideBySide {
     std::vector<std::unique_ptr<EncodedPage>> Slots;
     std::vector<pcxread*> Readers;  // one per worker, opened as it starts
     PagePipeline* Pipeline;         // null: the pages are encoded one after another
+    const DocumentWriters* Writers;
+    TiffStripPool* Strips;          // the pages' strip compressors
+    TiffStripLoan Loan;             // of the workers left without a page, to Strips
 };
 
 using EncodeAlone = std::function<bool(EncodedPage* slot)>;
 
-// Starts encoding the conversion's pages side by side, where the target allows.
-void StartSideBySide(Conversion* conversion, SideBySide* side, EncodeAlone encode)
+// Page item on worker, with the worker's reader (opened on its first page).
+void EncodeOnWorker(SideBySide* side, const EncodeAlone& encode, const DocumentTarget& target,
+                    uint32_t item, int worker)
+{
+    EncodedPage& slot = *side->Slots[item];
+    pcxread*& reader = side->Readers[size_t(worker)];
+    if (reader == nullptr) {
+        const LibraryInput input = OpenLibraryInput(*target.Source, *target.Options);
+        if (input.Reader == nullptr) {
+            slot.Alone.Failure = input.Error;
+            slot.Alone.FailedPage = slot.Alone.Pages[0].Index + 1;
+            return;
+        }
+        reader = input.Reader;
+    }
+    slot.Alone.Reader = reader;
+    slot.Good = encode(&slot);
+}
+
+// Starts encoding the conversion's pages side by side, where the target allows. writerCore:
+// the calling thread, which writes the document, has work of its own for each page as it
+// comes, and keeps a core for it (where there are more than two) rather than wait for one.
+void StartSideBySide(Conversion* conversion, SideBySide* side, EncodeAlone encode, bool writerCore)
 {
     const DocumentTarget& target = *conversion->Target;
     const size_t pages = conversion->Pages.size();
     side->Pipeline = nullptr;
     if (target.PagesAtOnce < 2 || pages < 2 || target.Source == nullptr)
         return;
+    side->Writers = conversion->Writers;
+    // The pages at once and the threads each would have had: the file's cores.
+    int cores = target.PagesAtOnce * std::max(target.Png.Threads, 1);
+    if (writerCore && cores > 2)
+        --cores;
+    const int atOnce = std::min(target.PagesAtOnce, cores);
+    side->Strips = conversion->Writers->StartTiffStripPool(cores, atOnce);
     std::vector<uint64_t> sizes;
     for (size_t position = 0; position < pages; ++position) {
         const ArchivePage& page = conversion->Pages[position].Page;
@@ -169,23 +207,15 @@ void StartSideBySide(Conversion* conversion, SideBySide* side, EncodeAlone encod
         slot.Alone.Writers = conversion->Writers;
         slot.Alone.Target = &slot.Target;
         slot.Alone.Pages = {conversion->Pages[position]};
+        slot.Alone.Strips = {side->Strips, uint32_t(position)};
     }
-    side->Readers.assign(size_t(target.PagesAtOnce), nullptr);
-    side->Pipeline = StartPages(sizes, {target.PagesAtOnce, WaitingBytes}, [side, encode, &target](uint32_t item, int worker) {
-        EncodedPage& slot = *side->Slots[item];
-        pcxread*& reader = side->Readers[size_t(worker)];
-        if (reader == nullptr) {
-            const LibraryInput input = OpenLibraryInput(*target.Source, *target.Options);
-            if (input.Reader == nullptr) {
-                slot.Alone.Failure = input.Error;
-                slot.Alone.FailedPage = slot.Alone.Pages[0].Index + 1;
-                return;
-            }
-            reader = input.Reader;
-        }
-        slot.Alone.Reader = reader;
-        slot.Good = encode(&slot);
-    });
+    side->Readers.assign(size_t(atOnce), nullptr);
+    const IdleThreads idle = {[side] { side->Writers->LendTiffStripThread(side->Strips, &side->Loan); },
+                              [side] { side->Writers->EndTiffStripLoan(side->Strips, &side->Loan); }};
+    side->Pipeline = StartPages(
+        sizes, {atOnce, WaitingBytes},
+        [side, encode, &target](uint32_t item, int worker) { EncodeOnWorker(side, encode, target, item, worker); },
+        idle);
 }
 
 // The next page in order with its warnings said, or null with its failure made the
@@ -215,6 +245,8 @@ void StopSideBySide(SideBySide* side)
     for (pcxread* reader : side->Readers)
         pcxread_close(reader);
     side->Readers.clear();
+    side->Writers->StopTiffStripPool(side->Strips);   // after every page's encoder
+    side->Strips = nullptr;
 }
 
 // Page position's rows into TIFF strips. False with the conversion's Failure set.
@@ -226,7 +258,7 @@ bool EncodeTiffPage(Conversion* conversion, size_t position, TiffCompression com
     rows.Page = &conversion->Pages[position].Page;
     // A page's strips share the cores its pages at once leave it, as its PNG pieces do.
     rows.Tiff = conversion->Writers->BeginTiffPage(*rows.Page, compression, &conversion->Failure,
-                                                   conversion->Target->Png.Threads);
+                                                   conversion->Target->Png.Threads, conversion->Strips);
     bool good = rows.Tiff != nullptr && DecodeInto(conversion, position, &rows, true);
     if (good) {
         good = conversion->Writers->FinishTiffPage(rows.Tiff, encoded, &conversion->Failure);
@@ -247,7 +279,7 @@ bool WriteTiffPages(Conversion* conversion, const std::string& path, TiffCompres
     SideBySide side = {};
     StartSideBySide(conversion, &side, [compression](EncodedPage* slot) {
         return EncodeTiffPage(&slot->Alone, 0, compression, &slot->Tiff);
-    });
+    }, false);
     const uint32_t total = uint32_t(conversion->Pages.size());
     for (size_t position = 0; position < conversion->Pages.size(); ++position) {
         ShowPage(conversion, position);
@@ -287,7 +319,7 @@ bool EncodePdfPart(Conversion* conversion, size_t position, PdfPart part, PdfEnc
     PageRows rows = {};
     rows.Writers = conversion->Writers;
     rows.Page = &page.Page;
-    rows.Pdf = conversion->Writers->BeginPdfPage(page.Page, part, conversion->Target->Png, error);
+    rows.Pdf = conversion->Writers->BeginPdfPage(page.Page, part, conversion->Target->Png, error, conversion->Strips);
     if (rows.Pdf == nullptr) {
         conversion->FailedPage = page.Index + 1;
         conversion->Failure = *error;
@@ -356,10 +388,13 @@ bool WritePdfPages(Conversion* conversion, std::FILE* out)
         pages.push_back(page.Page);
     std::string error;
     PdfSource source = {conversion, {}};
+    // qpdf writes each picture as it comes, on this thread, and digests it for the /ID (a fax
+    // page: 0.2 ms of the thread's time): a core is kept for that (20-page fax on 15 cores:
+    // 4% sooner); a TIFF page's append is a copy, and is not given one.
     StartSideBySide(conversion, &source.Side, [](EncodedPage* slot) {
         std::string reason;
         return EncodePdfPart(&slot->Alone, 0, PdfPart::Image, &slot->Pdf, &reason);
-    });
+    }, true);
     const bool written = conversion->Writers->WritePdf(out, pages, EncodePdfStream, &source, PdfSettingsNow(), &error);
     StopSideBySide(&source.Side);
     if (written)

@@ -113,13 +113,13 @@ struct PdfPageEncoder {
 };
 
 PdfPageEncoder* BeginPdfPage(const ArchivePage& page, PdfPart part, const PngSettings& png,
-                             std::string* error)
+                             std::string* error, const TiffStripShare& fax)
 {
     PdfPageEncoder* encoder = new PdfPageEncoder{};
     encoder->Page = page;
     encoder->Part = part;
     if (page.Kind == PCXREAD_KIND_MONO && part == PdfPart::Image) {
-        encoder->Fax = BeginTiffPage(page, TiffCompression::G4, error);
+        encoder->Fax = BeginTiffPage(page, TiffCompression::G4, error, png.Threads, fax);
         if (encoder->Fax == nullptr) {
             delete encoder;
             return nullptr;

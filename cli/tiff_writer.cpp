@@ -6,8 +6,10 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,8 +41,20 @@ uint16_t CompressionTag(TiffCompression compression)
 // A strip of the other compressions holds about this many raw bytes: large enough that the
 // compressor finds its matches, small enough that a page is never held.
 constexpr size_t StripRawBytes = 256 * 1024;
-// Strips of one page compressed at once, at most: as the PNG encoder's pieces, eight.
+// Strips of one page compressed at once on threads of its own, at most: as the PNG encoder's
+// pieces, eight.
 constexpr int MaxStripWorkers = 8;
+// A G4 page coded in bands is cut into at most this many, of at least MinG4BandRows rows:
+// enough to spread the last pages over the cores the others leave, few enough that what each
+// band costs beside its rows (two TIFFs in memory, the row above it coded twice) stays small
+// (a 20-page fax on 15 cores: 16 bands a page took 4% more processor time than 8, for no less
+// waiting).
+constexpr uint32_t MaxG4Bands = 8;
+constexpr uint32_t MinG4BandRows = 32;
+// A page's strips or bands queued or in work in a pool at once, at most (twice the pool's
+// threads where those are fewer): each holds its raw rows, and a page whose strips wait
+// compresses them itself.
+constexpr size_t WaitingStrips = 8;
 
 size_t RowBytesOf(const ArchivePage& page) { return (size_t(page.Width) * page.Bits + 7) / 8; }
 
@@ -230,27 +244,18 @@ bool TakeStrips(TIFF* tiff, const MemoryFile& memory, std::vector<uint8_t>* data
 // Gives bytes's memory back (assigning {} would keep it: that is the initializer-list overload).
 void Release(std::vector<uint8_t>* bytes) { std::vector<uint8_t>().swap(*bytes); }
 
-// One strip of raw rows, compressed on a worker in a TIFF of its own: each strip is compressed
-// apart from the others (the predictor too restarts every row), so its bytes are the ones it
-// would have as a strip of the page's own TIFF.
-struct StripJob {
-    std::vector<uint8_t> Raw;       // freed once compressed
-    uint32_t Rows;
-    std::vector<uint8_t> Encoded;
-    std::string Error;
-    bool Done;
-};
-
-void CompressStrip(const ArchivePage& page, TiffCompression compression, StripJob* job)
+// The only strip of a TIFF in memory of count rows (bytes of them): the strip's bytes in
+// *strip; false with libtiff's reason, if it gave one, in *message.
+bool EncodeAlone(const ArchivePage& page, TiffCompression compression, const uint8_t* rows,
+                 size_t bytes, uint32_t count, std::vector<uint8_t>* strip, std::string* message)
 {
     MemoryFile memory = {};
-    memory.Bytes.reserve(job->Raw.size() + job->Raw.size() / 8 + 4096);
-    std::string message;
-    TIFF* tiff = OpenPageTiff(&memory, &message, page, compression, job->Rows, job->Rows);
+    memory.Bytes.reserve(bytes + bytes / 8 + 4096);
+    TIFF* tiff = OpenPageTiff(&memory, message, page, compression, count, count);
     uint64_t* offsets = nullptr;
     uint64_t* counts = nullptr;
     const bool good = tiff != nullptr &&
-                      TIFFWriteEncodedStrip(tiff, 0, job->Raw.data(), tmsize_t(job->Raw.size())) >= 0 &&
+                      TIFFWriteEncodedStrip(tiff, 0, const_cast<uint8_t*>(rows), tmsize_t(bytes)) >= 0 &&
                       TIFFFlushData(tiff) == 1 && TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
                       TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 &&
                       offsets[0] + counts[0] <= memory.Bytes.size();
@@ -259,64 +264,202 @@ void CompressStrip(const ArchivePage& page, TiffCompression compression, StripJo
         memory.Bytes.resize(size_t(offsets[0] + counts[0]));
         memory.Bytes.erase(memory.Bytes.begin(), memory.Bytes.begin() + ptrdiff_t(offsets[0]));
         memory.Bytes.shrink_to_fit();
-        job->Encoded = std::move(memory.Bytes);
+        *strip = std::move(memory.Bytes);
     }
-    if (!good)
-        job->Error = "cannot encode TIFF: " + (message.empty() ? std::string("a strip failed") : message);
     if (tiff != nullptr)
         TIFFCleanup(tiff);
-    Release(&job->Raw);
+    return good;
 }
 
-// Workers compressing a page's strips, at most 2 x threads raw strips waiting or in work.
-struct StripWorkers {
-    const ArchivePage* Page;
-    TiffCompression Compression;
-    std::mutex Lock;
-    std::condition_variable Changed;
-    std::vector<std::unique_ptr<StripJob>> Jobs;
-    size_t NextToStart;
-    size_t Finished;
+// G4 codes each row against the one above it (the first against a white row) and nothing
+// else, and libtiff ends a strip with the end-of-block code, two EOLs (000000000001 twice),
+// then zeros to the byte. So a band of a page's rows is coded apart by coding the row above
+// it first and cutting that row's code off: the band's code is the bits the page's own strip
+// has for those rows, and the bands' codes joined, with one end of block, are that strip.
+constexpr uint8_t EndOfBlock[] = {0x00, 0x10, 0x01};
+constexpr int EndOfBlockBits = 24;
+
+// The bits of code in a strip libtiff made, its end of block and the zeros after it left out;
+// -1 where it does not end so.
+int64_t CodeBits(const std::vector<uint8_t>& strip)
+{
+    size_t used = strip.size();
+    while (used > 0 && strip[used - 1] == 0)
+        --used;
+    if (used < 3)
+        return -1;
+    const int64_t bits = int64_t(used) * 8 - std::countr_zero(unsigned(strip[used - 1])) - EndOfBlockBits;
+    // The 24 bits before the zeros: 11 zeros, a one, 11 zeros, a one.
+    uint32_t last = 0;
+    for (int64_t at = bits; at < bits + EndOfBlockBits; ++at)
+        last = last << 1 | uint32_t(strip[size_t(at >> 3)] >> (7 - (at & 7)) & 1);
+    return last == 0x001001 ? bits : -1;
+}
+
+// Appends bits begin to end of in (the most significant bit of a byte first) to out, whose
+// first *outBits bits are in use and whose later bits are zeros.
+void AppendBits(std::vector<uint8_t>* out, uint64_t* outBits, const uint8_t* in, size_t inBytes,
+                uint64_t begin, uint64_t end)
+{
+    for (; begin < end && (*outBits & 7) != 0; ++begin, ++*outBits)
+        out->back() |= uint8_t((in[begin >> 3] >> (7 - (begin & 7)) & 1) << (7 - (*outBits & 7)));
+    if (begin >= end)
+        return;
+    const uint64_t bits = end - begin;
+    const size_t bytes = size_t((bits + 7) / 8);
+    const size_t first = size_t(begin >> 3);
+    const unsigned shift = unsigned(begin & 7);
+    const size_t at = out->size();
+    out->resize(at + bytes);
+    uint8_t* to = out->data() + at;
+    if (shift == 0) {
+        std::memcpy(to, in + first, bytes);
+    } else {
+        for (size_t k = 0; k < bytes; ++k) {
+            const size_t i = first + k;
+            to[k] = uint8_t(in[i] << shift | (i + 1 < inBytes ? in[i + 1] : 0) >> (8 - shift));
+        }
+    }
+    *outBits += bits;
+    if ((*outBits & 7) != 0)
+        out->back() &= uint8_t(0xFF << (8 - (*outBits & 7)));
+}
+
+struct StripJob;
+
+} // namespace
+
+// The threads that encode pages (helpers) compress strips too, whenever theirs wait (the
+// window full, or the page's rows all given), and once lent: so the pool's own threads are
+// the cores those leave, MaxThreads less the helpers, started as strips wait and no thread is
+// free.
+struct TiffStripPool {
+    std::mutex Lock;                // over all of it, and every job's Done and its page's Finished
+    std::condition_variable Queued; // a job waits, or the stop: for the pool's threads
+    // By their encoders' Order, each encoder's in its order: in the order queued, every page in
+    // work would finish late, together.
+    std::deque<StripJob*> Waiting;
+    int MaxThreads;
+    int Helpers;
+    int Idle;                       // of the pool's threads and those lent, waiting for a job
+    std::vector<TiffPageEncoder*> Sleeping;        // encoders waiting on their JobDone
     bool Stopping;
     std::vector<std::thread> Threads;
 };
 
-void RunStripWorker(StripWorkers* workers)
-{
-    std::unique_lock<std::mutex> hold(workers->Lock);
-    for (;;) {
-        workers->Changed.wait(hold, [&] { return workers->Stopping || workers->NextToStart < workers->Jobs.size(); });
-        if (workers->NextToStart >= workers->Jobs.size())
-            return;                 // stopping, and nothing left to start
-        StripJob* job = workers->Jobs[workers->NextToStart++].get();
-        hold.unlock();
-        CompressStrip(*workers->Page, workers->Compression, job);
-        hold.lock();
-        job->Done = true;
-        ++workers->Finished;
-        workers->Changed.notify_all();
-    }
-}
-
-} // namespace
-
 struct TiffPageEncoder {
     MemoryFile Memory;
     std::string Message;            // libtiff's first error
-    TIFF* Tiff;
+    TIFF* Tiff;                     // null when the strips are compressed in the pool
     ArchivePage Page;
     TiffCompression Compression;
     size_t RowBytes;
     uint32_t RowsPerStrip;
+    uint32_t BandRows;              // G4 in the pool: rows a band codes
     uint32_t Rows;                  // rows written so far
-    std::vector<uint8_t> Strip;     // the current strip's rows (all but G4, which goes by rows)
+    // The current strip's or band's rows (all but G4 on the caller's thread, which goes by
+    // rows); a G4 band after the first starts with the row above it, which is not its own.
+    std::vector<uint8_t> Strip;
     std::vector<uint8_t> Row;       // a G4 row, inverted
-    StripWorkers* Workers;          // null: strips are compressed on the caller's thread
-    int WorkerCount;
+    TiffStripPool* Pool;            // null: strips are compressed on the caller's thread
+    TiffStripPool* OwnPool;         // Pool when it is the encoder's own
+    size_t Window;                  // jobs queued or in work at once, at most
+    uint32_t Order;                 // its share's
+    std::vector<std::unique_ptr<StripJob>> Jobs;   // in page order
+    size_t Finished;                // of Jobs
+    std::condition_variable JobDone;   // one of Jobs compressed, or (while Sleeping) one queued
     bool Failed;
 };
 
 namespace {
+
+// One strip (or G4 band) of raw rows, compressed on a pool's thread in a TIFF of its own: each
+// strip is compressed apart from the others (the predictor too restarts every row), so its
+// bytes are the ones it would have as a strip of the page's own TIFF.
+struct StripJob {
+    TiffPageEncoder* Owner;
+    std::vector<uint8_t> Raw;       // freed once compressed
+    uint32_t Rows;                  // of Raw, the G4 band's row above included
+    bool Above;                     // G4: Raw's first row is the row above the band
+    std::vector<uint8_t> Encoded;
+    uint64_t CodeBegin, CodeEnd;    // G4: the band's bits of Encoded
+    std::string Error;
+    bool Done;
+};
+
+void CompressStrip(const TiffPageEncoder& encoder, StripJob* job)
+{
+    std::string message;
+    bool good = EncodeAlone(encoder.Page, encoder.Compression, job->Raw.data(), job->Raw.size(),
+                            job->Rows, &job->Encoded, &message);
+    if (good && encoder.Compression == TiffCompression::G4) {
+        int64_t begin = 0;
+        if (job->Above) {
+            std::vector<uint8_t> above;
+            begin = EncodeAlone(encoder.Page, encoder.Compression, job->Raw.data(), encoder.RowBytes, 1,
+                                &above, &message) ? CodeBits(above) : -1;
+        }
+        const int64_t end = CodeBits(job->Encoded);
+        good = begin >= 0 && end >= begin;
+        job->CodeBegin = uint64_t(begin);
+        job->CodeEnd = uint64_t(end);
+    }
+    if (!good)
+        job->Error = "cannot encode TIFF: " + (message.empty() ? std::string("a strip failed") : message);
+    Release(&job->Raw);
+}
+
+// Compresses the oldest waiting job; called and left with hold locked, which it lets go meanwhile.
+void RunOldestJob(TiffStripPool* pool, std::unique_lock<std::mutex>& hold)
+{
+    StripJob* job = pool->Waiting.front();
+    pool->Waiting.pop_front();
+    TiffPageEncoder* owner = job->Owner;
+    hold.unlock();
+    CompressStrip(*owner, job);
+    hold.lock();
+    job->Done = true;
+    ++owner->Finished;
+    // The owner may go as soon as the lock is let go: it is not touched after this.
+    owner->JobDone.notify_all();
+}
+
+// Compresses jobs as they are queued until ended() finds nothing waiting; hold locked.
+template <typename Ended>
+void RunStrips(TiffStripPool* pool, std::unique_lock<std::mutex>& hold, Ended ended)
+{
+    for (;;) {
+        ++pool->Idle;
+        pool->Queued.wait(hold, [&] { return ended() || !pool->Waiting.empty(); });
+        --pool->Idle;
+        if (pool->Waiting.empty())
+            return;
+        RunOldestJob(pool, hold);
+    }
+}
+
+void RunStripWorker(TiffStripPool* pool)
+{
+    std::unique_lock<std::mutex> hold(pool->Lock);
+    RunStrips(pool, hold, [&] { return pool->Stopping; });
+}
+
+// Until done(): compresses waiting jobs (any page's) while there are any, else sleeps until
+// one of encoder's jobs is compressed or another is queued.
+template <typename Done>
+void HelpUntil(TiffPageEncoder* encoder, std::unique_lock<std::mutex>& hold, Done done)
+{
+    TiffStripPool* pool = encoder->Pool;
+    while (!done()) {
+        if (!pool->Waiting.empty()) {
+            RunOldestJob(pool, hold);
+            continue;
+        }
+        pool->Sleeping.push_back(encoder);
+        encoder->JobDone.wait(hold, [&] { return done() || !pool->Waiting.empty(); });
+        pool->Sleeping.erase(std::find(pool->Sleeping.begin(), pool->Sleeping.end(), encoder));
+    }
+}
 
 bool Fail(TiffPageEncoder* encoder, const char* what, std::string* error)
 {
@@ -326,42 +469,52 @@ bool Fail(TiffPageEncoder* encoder, const char* what, std::string* error)
     return false;
 }
 
-// Hands the full strip to the workers, waiting while as many strips wait as they may.
+// Hands the full strip or band to the pool, helping while the encoder's window is full, and
+// wakes a thread for it: a free one of the pool's, a new one where the pages leave a core,
+// else an encoder asleep.
 void SubmitStrip(TiffPageEncoder* encoder)
 {
-    StripWorkers* workers = encoder->Workers;
+    TiffStripPool* pool = encoder->Pool;
     auto job = std::make_unique<StripJob>();
+    job->Owner = encoder;
     job->Rows = uint32_t(encoder->Strip.size() / encoder->RowBytes);
+    job->Above = encoder->Compression == TiffCompression::G4 && !encoder->Jobs.empty();
     job->Raw.swap(encoder->Strip);
     encoder->Strip.reserve(size_t(encoder->RowsPerStrip) * encoder->RowBytes);
-    std::unique_lock<std::mutex> hold(workers->Lock);
-    workers->Changed.wait(hold, [&] {
-        return workers->Jobs.size() - workers->Finished < size_t(2 * encoder->WorkerCount);
-    });
-    workers->Jobs.push_back(std::move(job));
-    if (workers->Threads.size() < size_t(encoder->WorkerCount))
-        workers->Threads.emplace_back(RunStripWorker, workers);
-    workers->Changed.notify_all();
+    if (encoder->Compression == TiffCompression::G4) {
+        // The next band's row above: this band's last.
+        encoder->Strip.reserve(size_t(encoder->BandRows + 1) * encoder->RowBytes);
+        encoder->Strip.assign(job->Raw.end() - ptrdiff_t(encoder->RowBytes), job->Raw.end());
+    }
+    std::unique_lock<std::mutex> hold(pool->Lock);
+    HelpUntil(encoder, hold, [&] { return encoder->Jobs.size() - encoder->Finished < encoder->Window; });
+    auto at = pool->Waiting.end();
+    while (at != pool->Waiting.begin() && (*(at - 1))->Owner->Order > encoder->Order)
+        --at;
+    pool->Waiting.insert(at, job.get());
+    encoder->Jobs.push_back(std::move(job));
+    if (pool->Idle > 0)
+        pool->Queued.notify_one();
+    else if (pool->Threads.size() + size_t(pool->Helpers) < size_t(pool->MaxThreads))
+        pool->Threads.emplace_back(RunStripWorker, pool);
+    else if (!pool->Sleeping.empty())
+        pool->Sleeping.front()->JobDone.notify_all();
 }
 
-// Waits for every strip and stops the workers; the jobs stay for their bytes.
-void JoinStripWorkers(StripWorkers* workers)
+// Helps until every job of the encoder was compressed (they stay for their bytes); the
+// encoder is done with the pool.
+void WaitForStrips(TiffPageEncoder* encoder)
 {
-    {
-        std::lock_guard<std::mutex> hold(workers->Lock);
-        workers->Stopping = true;
-    }
-    workers->Changed.notify_all();
-    for (std::thread& thread : workers->Threads)
-        thread.join();
-    workers->Threads.clear();
+    std::unique_lock<std::mutex> hold(encoder->Pool->Lock);
+    HelpUntil(encoder, hold, [&] { return encoder->Finished == encoder->Jobs.size(); });
+    encoder->Pool = nullptr;
 }
 
 bool FlushStrip(TiffPageEncoder* encoder, std::string* error)
 {
     if (encoder->Strip.empty())
         return true;
-    if (encoder->Workers != nullptr) {
+    if (encoder->Pool != nullptr) {
         SubmitStrip(encoder);
         return true;
     }
@@ -373,10 +526,79 @@ bool FlushStrip(TiffPageEncoder* encoder, std::string* error)
     return true;
 }
 
+// The compressed jobs as the page's strips: each job's bytes one strip, or the G4 bands'
+// codes joined into the one strip. False with the first failed job's reason.
+bool JoinStrips(TiffPageEncoder* encoder, TiffEncodedPage* encoded, std::string* error)
+{
+    const bool g4 = encoder->Compression == TiffCompression::G4;
+    size_t total = 0;
+    for (const std::unique_ptr<StripJob>& job : encoder->Jobs) {
+        if (!job->Done || !job->Error.empty()) {
+            *error = job->Error.empty() ? "cannot encode TIFF: a strip failed" : job->Error;
+            encoder->Failed = true;
+            return false;
+        }
+        total += job->Encoded.size();
+    }
+    encoded->Data.reserve(total + sizeof EndOfBlock);
+    uint64_t bits = 0;
+    for (const std::unique_ptr<StripJob>& job : encoder->Jobs) {
+        if (g4) {
+            AppendBits(&encoded->Data, &bits, job->Encoded.data(), job->Encoded.size(), job->CodeBegin, job->CodeEnd);
+        } else {
+            encoded->Data.insert(encoded->Data.end(), job->Encoded.begin(), job->Encoded.end());
+            encoded->StripBytes.push_back(job->Encoded.size());
+        }
+        Release(&job->Encoded);     // one copy of the page's bytes at a time
+    }
+    if (g4) {
+        AppendBits(&encoded->Data, &bits, EndOfBlock, sizeof EndOfBlock, 0, EndOfBlockBits);
+        encoded->StripBytes.push_back(encoded->Data.size());
+    }
+    return true;
+}
+
 } // namespace
 
+TiffStripPool* StartTiffStripPool(int threads, int helpers)
+{
+    TiffStripPool* pool = new TiffStripPool{};
+    pool->MaxThreads = std::max(threads, 1);
+    pool->Helpers = std::max(helpers, 0);
+    return pool;
+}
+
+void LendTiffStripThread(TiffStripPool* pool, TiffStripLoan* loan)
+{
+    std::unique_lock<std::mutex> hold(pool->Lock);
+    RunStrips(pool, hold, [&] { return loan->Ended; });
+}
+
+void EndTiffStripLoan(TiffStripPool* pool, TiffStripLoan* loan)
+{
+    {
+        std::lock_guard<std::mutex> hold(pool->Lock);
+        loan->Ended = true;
+    }
+    pool->Queued.notify_all();
+}
+
+void StopTiffStripPool(TiffStripPool* pool)
+{
+    if (pool == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(pool->Lock);
+        pool->Stopping = true;
+    }
+    pool->Queued.notify_all();
+    for (std::thread& thread : pool->Threads)
+        thread.join();
+    delete pool;
+}
+
 TiffPageEncoder* BeginTiffPage(const ArchivePage& page, TiffCompression compression,
-                               std::string* error, int threads)
+                               std::string* error, int threads, const TiffStripShare& share)
 {
     if (compression == TiffCompression::Default)
         compression = page.Kind == PCXREAD_KIND_MONO ? TiffCompression::G4 : TiffCompression::Deflate;
@@ -388,10 +610,23 @@ TiffPageEncoder* BeginTiffPage(const ArchivePage& page, TiffCompression compress
     encoder->Page = page;
     encoder->Compression = compression;
     encoder->RowBytes = RowBytesOf(page);
+    const bool g4 = compression == TiffCompression::G4;
     encoder->RowsPerStrip =
-        compression == TiffCompression::G4
-            ? page.Height
-            : uint32_t(std::clamp<size_t>(StripRawBytes / encoder->RowBytes, 1, page.Height));
+        g4 ? page.Height : uint32_t(std::clamp<size_t>(StripRawBytes / encoder->RowBytes, 1, page.Height));
+    encoder->BandRows = std::max((page.Height + MaxG4Bands - 1) / MaxG4Bands, MinG4BandRows);
+    const uint32_t rowsPerJob = g4 ? encoder->BandRows : encoder->RowsPerStrip;
+    const uint32_t jobs = (page.Height + rowsPerJob - 1) / rowsPerJob;
+    // Threads only where there are strips to share among them, at most MaxStripWorkers of
+    // the encoder's own.
+    const int own = std::min({threads, MaxStripWorkers, int(std::min<uint32_t>(jobs, 64))});
+    if (jobs > 1 && (share.Pool != nullptr || own > 1)) {
+        encoder->OwnPool = share.Pool == nullptr ? StartTiffStripPool(own, 1) : nullptr;
+        encoder->Pool = share.Pool != nullptr ? share.Pool : encoder->OwnPool;
+        encoder->Window = std::min(size_t(2 * encoder->Pool->MaxThreads), WaitingStrips);
+        encoder->Order = share.Order;
+        encoder->Strip.reserve(size_t(rowsPerJob + 1) * encoder->RowBytes);
+        return encoder;
+    }
     encoder->Tiff = OpenPageTiff(&encoder->Memory, &encoder->Message, page, compression, page.Height,
                                  encoder->RowsPerStrip);
     if (encoder->Tiff == nullptr) {
@@ -399,19 +634,10 @@ TiffPageEncoder* BeginTiffPage(const ArchivePage& page, TiffCompression compress
         delete encoder;
         return nullptr;
     }
-    const uint32_t strips = (page.Height + encoder->RowsPerStrip - 1) / encoder->RowsPerStrip;
-    if (compression == TiffCompression::G4) {
+    if (g4)
         encoder->Row.resize(encoder->RowBytes);
-    } else {
+    else
         encoder->Strip.reserve(size_t(encoder->RowsPerStrip) * encoder->RowBytes);
-        // Workers only where there are strips to share among them, at most MaxStripWorkers.
-        encoder->WorkerCount = std::min({threads, MaxStripWorkers, int(std::min<uint32_t>(strips, 64))});
-        if (encoder->WorkerCount > 1) {
-            encoder->Workers = new StripWorkers{};
-            encoder->Workers->Page = &encoder->Page;
-            encoder->Workers->Compression = compression;
-        }
-    }
     return encoder;
 }
 
@@ -424,15 +650,24 @@ bool WriteTiffRow(TiffPageEncoder* encoder, const uint8_t* row, std::string* err
     if (encoder->Rows >= encoder->Page.Height)
         return true;
     ++encoder->Rows;
-    if (encoder->Compression == TiffCompression::G4) {
+    if (encoder->Compression == TiffCompression::G4 && encoder->Pool == nullptr) {
         for (size_t i = 0; i < encoder->RowBytes; ++i)
             encoder->Row[i] = uint8_t(~row[i]);
         if (TIFFWriteScanline(encoder->Tiff, encoder->Row.data(), encoder->Rows - 1, 0) < 0)
             return Fail(encoder, "a row failed", error);
         return true;
     }
-    encoder->Strip.insert(encoder->Strip.end(), row, row + encoder->RowBytes);
-    if (encoder->Rows % encoder->RowsPerStrip == 0 || encoder->Rows == encoder->Page.Height)
+    const uint32_t rowsPerJob = encoder->Compression == TiffCompression::G4 ? encoder->BandRows : encoder->RowsPerStrip;
+    if (encoder->Compression == TiffCompression::G4) {
+        const size_t at = encoder->Strip.size();
+        encoder->Strip.resize(at + encoder->RowBytes);
+        uint8_t* inverted = encoder->Strip.data() + at;
+        for (size_t i = 0; i < encoder->RowBytes; ++i)
+            inverted[i] = uint8_t(~row[i]);
+    } else {
+        encoder->Strip.insert(encoder->Strip.end(), row, row + encoder->RowBytes);
+    }
+    if (encoder->Rows % rowsPerJob == 0 || encoder->Rows == encoder->Page.Height)
         return FlushStrip(encoder, error);
     return true;
 }
@@ -448,23 +683,9 @@ bool FinishTiffPage(TiffPageEncoder* encoder, TiffEncodedPage* encoded, std::str
     encoded->Compression = encoder->Compression;
     encoded->RowsPerStrip = encoder->RowsPerStrip;
     bool found = !encoder->Failed;
-    if (encoder->Workers != nullptr) {
-        JoinStripWorkers(encoder->Workers);
-        size_t total = 0;
-        for (const std::unique_ptr<StripJob>& job : encoder->Workers->Jobs)
-            total += job->Encoded.size();
-        encoded->Data.reserve(total);
-        for (const std::unique_ptr<StripJob>& job : encoder->Workers->Jobs) {
-            if (!job->Done || !job->Error.empty()) {
-                *error = job->Error.empty() ? "cannot encode TIFF: a strip failed" : job->Error;
-                encoder->Failed = true;
-                break;
-            }
-            encoded->Data.insert(encoded->Data.end(), job->Encoded.begin(), job->Encoded.end());
-            encoded->StripBytes.push_back(job->Encoded.size());
-            Release(&job->Encoded);         // one copy of the page's bytes at a time
-        }
-        found = !encoder->Failed;
+    if (encoder->Pool != nullptr) {
+        WaitForStrips(encoder);
+        found = found && JoinStrips(encoder, encoded, error);
     } else if (found && !TakeStrips(encoder->Tiff, encoder->Memory, &encoded->Data, &encoded->StripBytes)) {
         Fail(encoder, "the page could not be ended", error);
         found = false;
@@ -481,10 +702,9 @@ void AbandonTiffPage(TiffPageEncoder* encoder)
         // Nothing more is wanted from the memory file: its directory is never read.
         TIFFCleanup(encoder->Tiff);
     }
-    if (encoder->Workers != nullptr) {
-        JoinStripWorkers(encoder->Workers);
-        delete encoder->Workers;
-    }
+    if (encoder->Pool != nullptr)
+        WaitForStrips(encoder);     // the jobs point at the encoder, and it leaves the pool
+    StopTiffStripPool(encoder->OwnPool);
     delete encoder;
 }
 

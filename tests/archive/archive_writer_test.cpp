@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -185,28 +187,102 @@ TEST(TiffWriter, PagesReadBackAsWritten)
     }
 }
 
+namespace {
+
+// Mostly white 1-bit rows (1 is white) with a few black runs, as a fax page is; seed varies them.
+std::vector<Bytes> SparseRowsOf(const ArchivePage& page, uint32_t seed)
+{
+    std::vector<Bytes> rows(page.Height, Bytes(RowBytes(page), 0xFF));
+    uint32_t state = seed * 2654435761u + 7;
+    for (uint32_t y = 0; y < page.Height; ++y) {
+        for (int run = 0; run < 6; ++run) {
+            state = state * 1103515245u + 12345u;
+            const uint32_t from = (state >> 8) % page.Width;
+            const uint32_t length = 1 + (state >> 24) % 40;
+            for (uint32_t x = from; x < from + length && x < page.Width; ++x)
+                rows[y][x / 8] &= uint8_t(~(0x80 >> (x % 8)));
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
 // Strips compressed on several threads are the strips one thread makes, in their order, also
-// when the rows stop early (the rest zeros) and the last strip is short.
+// when the rows stop early (the rest zeros) and the last strip is short; a G4 page, coded in
+// bands on the threads and joined, is the one strip libtiff codes on one.
 TEST(TiffWriter, StripsOnThreadsAreTheSameBytes)
 {
-    struct Case { const char* name; ArchivePage page; TiffCompression compression; size_t rowsGiven; };
+    struct Case { const char* name; ArchivePage page; TiffCompression compression; size_t rowsGiven; bool sparse; };
     const Case cases[] = {
-        {"RGB deflate", PageOf(PCXREAD_KIND_RGB, 24, 1000, 700), TiffCompression::Deflate, 700},
-        {"gray LZW, rows stop early", PageOf(PCXREAD_KIND_GRAY, 8, 3000, 500), TiffCompression::Lzw, 321},
-        {"palette none", PageOf(PCXREAD_KIND_PALETTE, 8, 2000, 700, 256), TiffCompression::None, 700},
-        {"RGBA deflate", PageOf(PCXREAD_KIND_RGBA, 32, 700, 600), TiffCompression::Deflate, 600},
+        {"RGB deflate", PageOf(PCXREAD_KIND_RGB, 24, 1000, 700), TiffCompression::Deflate, 700, false},
+        {"gray LZW, rows stop early", PageOf(PCXREAD_KIND_GRAY, 8, 3000, 500), TiffCompression::Lzw, 321, false},
+        {"palette none", PageOf(PCXREAD_KIND_PALETTE, 8, 2000, 700, 256), TiffCompression::None, 700, false},
+        {"RGBA deflate", PageOf(PCXREAD_KIND_RGBA, 32, 700, 600), TiffCompression::Deflate, 600, false},
+        {"G4, fax-like", PageOf(PCXREAD_KIND_MONO, 1, 1728, 1100), TiffCompression::G4, 1100, true},
+        {"G4, busy rows of 13 pixels", PageOf(PCXREAD_KIND_MONO, 1, 13, 333), TiffCompression::G4, 333, false},
+        {"G4, rows stop early", PageOf(PCXREAD_KIND_MONO, 1, 999, 700), TiffCompression::G4, 250, false},
+        {"G4, two bands", PageOf(PCXREAD_KIND_MONO, 1, 64, 33), TiffCompression::G4, 33, true},
+        {"G4, no rows", PageOf(PCXREAD_KIND_MONO, 1, 200, 600), TiffCompression::G4, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<Bytes> rows = RowsOf(c.page, 5);
+        std::vector<Bytes> rows = c.sparse ? SparseRowsOf(c.page, 5) : RowsOf(c.page, 5);
         rows.resize(c.rowsGiven);
         const TiffEncodedPage one = EncodeTiff(c.page, c.compression, rows, 1);
-        ASSERT_GT(one.StripBytes.size(), 4u);
+        ASSERT_GT(one.StripBytes.size(), c.compression == TiffCompression::G4 ? 0u : 4u);
         for (const int threads : {2, 5, 8}) {
             const TiffEncodedPage many = EncodeTiff(c.page, c.compression, rows, threads);
             EXPECT_EQ(many.StripBytes, one.StripBytes) << threads << " threads";
             EXPECT_TRUE(many.Data == one.Data) << threads << " threads";
         }
+    }
+}
+
+// Pages encoded at once, their strips and bands compressed in one pool that they share (its
+// windows small against the pages' bands, so that the strips of several pages wait in turn;
+// the pages' threads lent to the pool as they finish, and one thread of the pool's own for
+// the core the pages leave), are the pages one thread makes.
+TEST(TiffWriter, PagesSharingAPoolAreTheSameBytes)
+{
+    struct Case { ArchivePage page; TiffCompression compression; };
+    std::vector<Case> cases;
+    for (uint32_t p = 0; p < 6; ++p)
+        cases.push_back(p % 3 == 2 ? Case{PageOf(PCXREAD_KIND_GRAY, 8, 1500, 400 + 50 * p), TiffCompression::Deflate}
+                                   : Case{PageOf(PCXREAD_KIND_MONO, 1, 1728, 500 + 100 * p), TiffCompression::G4});
+    std::vector<std::vector<Bytes>> rows;
+    std::vector<TiffEncodedPage> alone;
+    for (uint32_t p = 0; p < cases.size(); ++p) {
+        rows.push_back(p % 2 == 0 ? SparseRowsOf(cases[p].page, p) : RowsOf(cases[p].page, p));
+        alone.push_back(EncodeTiff(cases[p].page, cases[p].compression, rows[p], 1));
+    }
+    TiffStripPool* pool = StartTiffStripPool(int(cases.size()) + 1, int(cases.size()));
+    TiffStripLoan loan = {};
+    std::atomic<int> encoding{int(cases.size())};
+    std::vector<TiffEncodedPage> shared(cases.size());
+    std::vector<std::string> errors(cases.size());
+    std::vector<std::thread> threads;
+    for (size_t p = 0; p < cases.size(); ++p) {
+        threads.emplace_back([&, p] {
+            TiffPageEncoder* encoder = BeginTiffPage(cases[p].page, cases[p].compression, &errors[p], 1, {pool, uint32_t(p)});
+            for (size_t r = 0; encoder != nullptr && r < rows[p].size(); ++r)
+                WriteTiffRow(encoder, rows[p][r].data(), &errors[p]);
+            if (encoder != nullptr)
+                FinishTiffPage(encoder, &shared[p], &errors[p]);
+            if (--encoding > 0)
+                LendTiffStripThread(pool, &loan);
+            else
+                EndTiffStripLoan(pool, &loan);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    StopTiffStripPool(pool);
+    for (size_t p = 0; p < cases.size(); ++p) {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        EXPECT_EQ(errors[p], "");
+        EXPECT_EQ(shared[p].StripBytes, alone[p].StripBytes);
+        EXPECT_TRUE(shared[p].Data == alone[p].Data);
     }
 }
 
