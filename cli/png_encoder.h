@@ -40,8 +40,9 @@ PngWorkers* StartPngWorkers(int threads);       // at least one
 void StopPngWorkers(PngWorkers* workers);       // null is fine
 // Cores that threads of the run keep busy beside the workers' own (its jobs, its pages worked
 // on at once): the workers start threads only while theirs and these stay below threads.
-// Negative: given back. A piece that finds every thread busy and none to start is compressed
-// at once by the encoder's caller.
+// Negative: given back. While every thread is busy and none may start, an encoder keeps one
+// piece waiting, its newest, for whichever thread frees up first, and its caller compresses
+// the others.
 void HoldPngCores(PngWorkers* workers, int cores);
 // A thread of the run that has nothing left of its own (a page worker past the last page, a
 // job past the last file) lends itself: it compresses waiting pieces as the workers' own
