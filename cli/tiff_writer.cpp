@@ -48,7 +48,7 @@ constexpr int MaxStripWorkers = 8;
 // enough to spread the last pages over the cores the others leave, few enough that what each
 // band costs beside its rows (two TIFFs in memory, the row above it coded twice) stays small
 // (a 20-page fax on 15 cores: 16 bands a page took 4% more processor time than 8, for no less
-// waiting).
+// waiting). More where a band would hold over StripRawBytes: the bands waiting hold their rows.
 constexpr uint32_t MaxG4Bands = 8;
 constexpr uint32_t MinG4BandRows = 32;
 // A page's strips or bands queued or in work in a pool at once, at most (twice the pool's
@@ -613,7 +613,9 @@ TiffPageEncoder* BeginTiffPage(const ArchivePage& page, TiffCompression compress
     const bool g4 = compression == TiffCompression::G4;
     encoder->RowsPerStrip =
         g4 ? page.Height : uint32_t(std::clamp<size_t>(StripRawBytes / encoder->RowBytes, 1, page.Height));
-    encoder->BandRows = std::max((page.Height + MaxG4Bands - 1) / MaxG4Bands, MinG4BandRows);
+    const uint32_t bandRowsAtMost = uint32_t(std::max<size_t>(StripRawBytes / encoder->RowBytes, 1));
+    encoder->BandRows = std::min(std::max((page.Height + MaxG4Bands - 1) / MaxG4Bands, MinG4BandRows),
+                                 bandRowsAtMost);
     const uint32_t rowsPerJob = g4 ? encoder->BandRows : encoder->RowsPerStrip;
     const uint32_t jobs = (page.Height + rowsPerJob - 1) / rowsPerJob;
     // Threads only where there are strips to share among them, at most MaxStripWorkers of

@@ -151,7 +151,8 @@ TEST_F(Command, LimitsNameTheOptionThatRaisesThem)
 #if !defined(_WIN32)
 // Memory does not follow the size of the page: a 6000 x 4000 RGB page (72 MB of pixels) is
 // converted and described holding a row at a time; nor the number of pages: six of them in a
-// DCX, converted side by side into PNG files and into one TIFF, hold no page whole either.
+// DCX, converted side by side into PNG files and into one TIFF, hold no page whole either, nor
+// do three 1-bit pages of 16000 x 16000 (32 MB each) coded in bands into one G4 TIFF.
 TEST_F(Command, PagesStreamRowByRow)
 {
     const PcxFields fields{.Xmax = 5999, .Ymax = 3999, .NPlanes = 3};
@@ -177,6 +178,25 @@ TEST_F(Command, PagesStreamRowByRow)
     dcx.close();
     file.clear();
     file.shrink_to_fit();
+    {
+        const PcxFields mono{.BitsPerPlane = 1, .Xmax = 15999, .Ymax = 15999};
+        Bytes row(2000);
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = (i / 250) % 2 == 0 ? 0xFF : 0x00;
+        const Bytes packed = EncodeRunLength(row);
+        Bytes page = PcxHeader(mono);
+        for (int y = 0; y < 16000; ++y)
+            page.insert(page.end(), packed.begin(), packed.end());
+        Bytes monoTable;
+        AppendDword(monoTable, DcxLeadingNumber);
+        for (uint32_t p = 0; p < 3; ++p)
+            AppendDword(monoTable, uint32_t(4 + 4 * 4 + p * page.size()));
+        AppendDword(monoTable, 0);
+        std::ofstream monoDcx(dir / "mono.dcx", std::ios::binary);
+        monoDcx.write(reinterpret_cast<const char*>(monoTable.data()), std::streamsize(monoTable.size()));
+        for (int p = 0; p < 3; ++p)
+            monoDcx.write(reinterpret_cast<const char*>(page.data()), std::streamsize(page.size()));
+    }
     // The encoder keeps a few row groups in flight per thread, and takes a thread per
     // processor: two processors keep the bound the same on every machine.
     cpu_set_t all, two;
@@ -207,7 +227,8 @@ TEST_F(Command, PagesStreamRowByRow)
     // quarantine, so that the process grows with all the pages it converted.
     std::vector<const char*> commands = {"convert big.pcx big.png", "info big.pcx"};
     if (!AddressSanitizer)
-        commands.insert(commands.end(), {"convert big.dcx pages.png", "convert big.dcx pages.tif"});
+        commands.insert(commands.end(), {"convert big.dcx pages.png", "convert big.dcx pages.tif",
+                                         "convert mono.dcx mono.tif"});
     for (const char* args : commands) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Run(args).Status, 0);
@@ -220,6 +241,7 @@ TEST_F(Command, PagesStreamRowByRow)
     EXPECT_TRUE(Exists("big.png"));
     EXPECT_TRUE(AddressSanitizer || Exists("pages-6.png"));
     EXPECT_TRUE(AddressSanitizer || Exists("pages.tif"));
+    EXPECT_TRUE(AddressSanitizer || Exists("mono.tif"));
 }
 #endif
 
