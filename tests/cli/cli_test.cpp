@@ -155,47 +155,39 @@ TEST_F(Command, LimitsNameTheOptionThatRaisesThem)
 // do three 1-bit pages of 16000 x 16000 (32 MB each) coded in bands into one G4 TIFF.
 TEST_F(Command, PagesStreamRowByRow)
 {
-    const PcxFields fields{.Xmax = 5999, .Ymax = 3999, .NPlanes = 3};
-    Bytes line(3 * 6000);
-    for (size_t i = 0; i < line.size(); ++i)
-        line[i] = uint8_t(i / 97);
-    const Bytes stored = EncodeRunLength(line);
-    Bytes file = PcxHeader(fields);
-    for (int y = 0; y < 4000; ++y)
-        file.insert(file.end(), stored.begin(), stored.end());
-    Write("big.pcx", file);
-    // The DCX is written page by page: the test's own memory, which its commands start with
-    // (fork), stays small.
-    Bytes table;
-    AppendDword(table, DcxLeadingNumber);
-    for (uint32_t page = 0; page < 6; ++page)
-        AppendDword(table, uint32_t(4 + 4 * 7 + page * file.size()));
-    AppendDword(table, 0);
-    std::ofstream dcx(dir / "big.dcx", std::ios::binary);
-    dcx.write(reinterpret_cast<const char*>(table.data()), std::streamsize(table.size()));
-    for (int page = 0; page < 6; ++page)
-        dcx.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    dcx.close();
-    file.clear();
-    file.shrink_to_fit();
+    // A page of the same row throughout, and DCX files of copies of it written page by page:
+    // the test's own memory, which its commands start with (fork), stays small.
+    auto pageOf = [](const PcxFields& fields, const Bytes& row) {
+        const Bytes stored = EncodeRunLength(row);
+        Bytes page = PcxHeader(fields);
+        for (int y = 0; y <= fields.Ymax; ++y)
+            page.insert(page.end(), stored.begin(), stored.end());
+        return page;
+    };
+    auto writeCopies = [&](const char* name, const Bytes& page, uint32_t copies) {
+        Bytes table;
+        AppendDword(table, DcxLeadingNumber);
+        for (uint32_t p = 0; p < copies; ++p)
+            AppendDword(table, uint32_t(4 + 4 * (copies + 1) + p * page.size()));
+        AppendDword(table, 0);
+        std::ofstream dcx(dir / name, std::ios::binary);
+        dcx.write(reinterpret_cast<const char*>(table.data()), std::streamsize(table.size()));
+        for (uint32_t p = 0; p < copies; ++p)
+            dcx.write(reinterpret_cast<const char*>(page.data()), std::streamsize(page.size()));
+    };
     {
-        const PcxFields mono{.BitsPerPlane = 1, .Xmax = 15999, .Ymax = 15999};
+        Bytes line(3 * 6000);
+        for (size_t i = 0; i < line.size(); ++i)
+            line[i] = uint8_t(i / 97);
+        const Bytes page = pageOf(PcxFields{.Xmax = 5999, .Ymax = 3999, .NPlanes = 3}, line);
+        Write("big.pcx", page);
+        writeCopies("big.dcx", page, 6);
+    }
+    {
         Bytes row(2000);
         for (size_t i = 0; i < row.size(); ++i)
             row[i] = (i / 250) % 2 == 0 ? 0xFF : 0x00;
-        const Bytes packed = EncodeRunLength(row);
-        Bytes page = PcxHeader(mono);
-        for (int y = 0; y < 16000; ++y)
-            page.insert(page.end(), packed.begin(), packed.end());
-        Bytes monoTable;
-        AppendDword(monoTable, DcxLeadingNumber);
-        for (uint32_t p = 0; p < 3; ++p)
-            AppendDword(monoTable, uint32_t(4 + 4 * 4 + p * page.size()));
-        AppendDword(monoTable, 0);
-        std::ofstream monoDcx(dir / "mono.dcx", std::ios::binary);
-        monoDcx.write(reinterpret_cast<const char*>(monoTable.data()), std::streamsize(monoTable.size()));
-        for (int p = 0; p < 3; ++p)
-            monoDcx.write(reinterpret_cast<const char*>(page.data()), std::streamsize(page.size()));
+        writeCopies("mono.dcx", pageOf(PcxFields{.BitsPerPlane = 1, .Xmax = 15999, .Ymax = 15999}, row), 3);
     }
     // The encoder keeps a few row groups in flight per thread, and takes a thread per
     // processor: two processors keep the bound the same on every machine.
