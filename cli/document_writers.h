@@ -23,10 +23,6 @@ struct DocumentWriters {
     // TIFF: in both objects (the PDF writer's 1-bit streams are the TIFF writer's G4 strips)
     decltype(&pcxhost::ParseTiffCompression) ParseTiffCompression;
     decltype(&pcxhost::ArchivePageOf) ArchivePageOf;
-    decltype(&pcxhost::StartTiffStripPool) StartTiffStripPool;
-    decltype(&pcxhost::LendTiffStripThread) LendTiffStripThread;
-    decltype(&pcxhost::EndTiffStripLoan) EndTiffStripLoan;
-    decltype(&pcxhost::StopTiffStripPool) StopTiffStripPool;
     decltype(&pcxhost::BeginTiffPage) BeginTiffPage;
     decltype(&pcxhost::WriteTiffRow) WriteTiffRow;
     decltype(&pcxhost::FinishTiffPage) FinishTiffPage;

@@ -1,6 +1,7 @@
 // The table a writer object gives pcxhost: its one exported symbol. Built twice, into the TIFF
 // object (libtiff alone) and, with PCXHOST_WRITER_PDF, into the PDF object (qpdf's library too);
-// the PDF object's PNG encoder is pcxhost's own, which pcxhost exports to it.
+// the PDF object's PNG encoder and both objects' piece pool are pcxhost's own, which pcxhost
+// exports to them.
 #include "document_writers.h"
 
 namespace {
@@ -10,10 +11,6 @@ constexpr pcxhost::DocumentWriters Writers = {
     PCXHOST_VERSION,
     pcxhost::ParseTiffCompression,
     pcxhost::ArchivePageOf,
-    pcxhost::StartTiffStripPool,
-    pcxhost::LendTiffStripThread,
-    pcxhost::EndTiffStripLoan,
-    pcxhost::StopTiffStripPool,
     pcxhost::BeginTiffPage,
     pcxhost::WriteTiffRow,
     pcxhost::FinishTiffPage,
