@@ -405,7 +405,7 @@ int UsableCores()
 }
 
 // The cores are shared among the files worked on at once, rounded up: a share too large keeps
-// no core idle (convert's files share its compressor threads), one too small would.
+// no core idle (convert's files share its piece pool), one too small would.
 int CoresPerFile(int jobs, size_t files)
 {
     const int cores = UsableCores();

@@ -23,7 +23,7 @@ struct PageWindow {
 using PageWork = std::function<void(uint32_t item, int worker)>;
 
 // What a thread does once it finds no work left to begin while others are still at theirs:
-// Lend gives the thread to what those others use (the shared compressors, say) and returns
+// Lend gives the thread to what those others use (the run's piece pool, say) and returns
 // once Recall was called, which the last thread to finish does. Either may be empty; Recall
 // may come before a Lend begins, which then returns at once.
 struct IdleThreads {

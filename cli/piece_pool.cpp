@@ -60,15 +60,19 @@ void FreeThread(PieceThread* thread)
     delete thread;
 }
 
-// Under the lock: the newest spare, whose states were the last in use.
+// Under the lock: the newest spare, whose states were the last in use; null when there is
+// none. A new one is made after the lock is let go: a thread's first allocation makes its
+// heap, which would hold the lock meanwhile.
 PieceThread* TakeSpare(PiecePool* pool)
 {
     if (pool->Spare.empty())
-        return new PieceThread{};
+        return nullptr;
     PieceThread* thread = pool->Spare.back();
     pool->Spare.pop_back();
     return thread;
 }
+
+PieceThread* Made(PieceThread* spare) { return spare != nullptr ? spare : new PieceThread{}; }
 
 bool MayStartThread(const PiecePool& pool) { return int(pool.Threads.size()) + pool.Held < pool.Most; }
 
@@ -88,6 +92,8 @@ void RunUnlocked(PiecePool* pool, std::unique_lock<std::mutex>& hold, PieceThrea
 {
     PieceThread* borrowed = thread == nullptr ? TakeSpare(pool) : nullptr;
     hold.unlock();
+    if (thread == nullptr)
+        borrowed = Made(borrowed);
     piece->Run(piece, thread != nullptr ? thread : borrowed);
     hold.lock();
     if (borrowed != nullptr)
@@ -126,6 +132,7 @@ void RunPoolThread(PiecePool* pool)
         std::lock_guard<std::mutex> hold(pool->Lock);
         thread = TakeSpare(pool);
     }
+    thread = Made(thread);
     ServePieces(pool, thread, nullptr);
     std::lock_guard<std::mutex> hold(pool->Lock);
     pool->Spare.push_back(thread);
@@ -203,8 +210,12 @@ PieceThread* TakePieceThread(PiecePool* pool)
 {
     if (pool == nullptr)
         return new PieceThread{};
-    std::lock_guard<std::mutex> hold(pool->Lock);
-    return TakeSpare(pool);
+    PieceThread* spare = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(pool->Lock);
+        spare = TakeSpare(pool);
+    }
+    return Made(spare);
 }
 
 void GivePieceThread(PiecePool* pool, PieceThread* thread)
@@ -298,6 +309,7 @@ void LendThread(PiecePool* pool, PieceLoan* loan)
             return;
         thread = TakeSpare(pool);
     }
+    thread = Made(thread);
     ServePieces(pool, thread, loan);
     std::lock_guard<std::mutex> hold(pool->Lock);
     pool->Spare.push_back(thread);
