@@ -11,12 +11,13 @@ its Python process (open, load, save each page as PNG at its default level), so 
 interpreter's start-up is not charged to it. With --one-core every command runs under
 taskset -c 0. Run through bench/convert-peers, which builds and generates what this needs.
 
---multipage: the 20-page fax DCX alone, each converter on all cores and on one, and the ratio
-of the two (pcxhost converts a file's pages side by side; TIFF and PDF rows where this pcxhost
-writes them). --sweep: pcxhost convert -o DIR -j N over 200 files (the single-page anchors
-other than the photographs, in turn) for N from 1 to the core count, each N's median, the
-spread of its rounds, the processor time it took and its ratio to the N before (monotone: no
-ratio above 1; where one is, whether it exceeds that N's spread).
+--multipage: the 20-page fax DCX alone, each converter on all cores and on one (the two in
+turn each round), and the ratio of the two (pcxhost converts a file's pages side by side; TIFF
+and PDF rows where this pcxhost writes them). --sweep: pcxhost convert -o DIR -j N over 200
+files (the single-page anchors other than the photographs, in turn) for N from 1 to the core
+count, every N in turn each round: each N's median, the spread of its rounds, the processor
+time it took and its ratio to the N before (monotone: no ratio above 1; where one is, whether
+it exceeds that N's spread).
 
 --archive: the fax DCX and the photograph into one TIFF and one PDF, pcxhost against
 ImageMagick, GraphicsMagick and img2pdf (over Pillow), all timed as whole processes on all
@@ -104,29 +105,58 @@ def run_once(kind, argument, source, out_dir, pcxhost, pin):
     return seconds, written
 
 
-def median_seconds(command, rounds, out_dir, processor=None, spread=None):
-    """The median of rounds runs of command (a list; "OUT" in it is out_dir, emptied first);
-    processor, when given, gets the median processor time (user and system) of the runs, and
-    spread the runs' half range as a fraction of their median."""
-    series, used = [], []
+def run_command(command, out_dir):
+    """One run of command (a list; "OUT" in it is out_dir, emptied first): (seconds, processor
+    seconds, user and system), or (None, the reason) when it failed."""
+    shutil.rmtree(out_dir, ignore_errors=True)
+    os.makedirs(out_dir)
+    argv = [out_dir if part == "OUT" else part.replace("OUT/", out_dir + "/") for part in command]
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    seconds = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if result.returncode != 0:
+        return None, result.stderr.strip()
+    return seconds, after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+
+
+class Timing:
+    """The runs of one command: median seconds, median processor seconds, and the spread (the
+    runs' half range as a fraction of their median); failed: the reason it did not run."""
+
+    def __init__(self):
+        self.series, self.used, self.failed = [], [], ""
+
+    @property
+    def median(self):
+        return statistics.median(self.series)
+
+    @property
+    def processor(self):
+        return statistics.median(self.used)
+
+    @property
+    def spread(self):
+        return (max(self.series) - min(self.series)) / 2 / self.median
+
+
+def interleaved(commands, rounds, out_dir):
+    """Times commands in turn, rounds times over (A B C A B C ...), so that the machine's drift
+    during the call falls on each alike; a Timing for each. A command that fails once is not
+    run again."""
+    timings = [Timing() for _ in commands]
     for _ in range(rounds):
-        shutil.rmtree(out_dir, ignore_errors=True)
-        os.makedirs(out_dir)
-        argv = [out_dir if part == "OUT" else part.replace("OUT/", out_dir + "/") for part in command]
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        start = time.perf_counter()
-        result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        seconds = time.perf_counter() - start
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        if result.returncode != 0:
-            return None, result.stderr.strip()
-        series.append(seconds)
-        used.append(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)
-    if processor is not None:
-        processor.append(statistics.median(used))
-    if spread is not None:
-        spread.append((max(series) - min(series)) / 2 / statistics.median(series))
-    return statistics.median(series), ""
+        for command, timing in zip(commands, timings):
+            if timing.failed:
+                continue
+            seconds, used = run_command(command, out_dir)
+            if seconds is None:
+                timing.failed = used or "failed"
+            else:
+                timing.series.append(seconds)
+                timing.used.append(used)
+    return timings
 
 
 # The multi-page document: (name, command with OUT for the output directory). Pillow is timed
@@ -151,12 +181,13 @@ def run_multipage(args):
     print("|---|---|---|---|")
     try:
         for name, command in multipage_rows(args.pcxhost, source):
-            every, why = median_seconds(command, args.rounds, out_dir)
-            one, _ = median_seconds(["taskset", "-c", "0"] + command, args.rounds, out_dir)
-            if every is None or one is None:
-                print("| %s | not run: %s | | |" % (name, why.splitlines()[-1] if why else "failed"))
+            every, one = interleaved([command, ["taskset", "-c", "0"] + command], args.rounds, out_dir)
+            why = every.failed or one.failed
+            if why:
+                print("| %s | not run: %s | | |" % (name, why.splitlines()[-1]))
                 continue
-            print("| %s | %.4f | %.4f | %.2f |" % (name, every, one, one / every))
+            print("| %s | %.4f | %.4f | %.2f |" % (name, every.median, one.median,
+                                                 one.median / every.median))
     finally:
         shutil.rmtree(out_dir, ignore_errors=True)
 
@@ -176,27 +207,28 @@ def run_sweep(args):
             inputs.append(link)
         out_dir = os.path.join(work, "out")
         cores = os.cpu_count()
-        print("\n200 files (%s in turn), pcxhost convert -o DIR -j N, %d rounds; ratio = this N's "
-              "median / the N before's\n" % (", ".join(SWEEP_FILES), args.rounds))
+        print("\n200 files (%s in turn), pcxhost convert -o DIR -j N, %d rounds, every N in turn "
+              "each round; ratio = this N's median / the N before's\n" % (", ".join(SWEEP_FILES), args.rounds))
         print("| -j | median s | spread | processor s | ratio |")
         print("|---|---|---|---|---|")
+        every = range(1, cores + 1)
+        timings = interleaved(
+            [[args.pcxhost, "convert", "--quiet", "--force", "-j", str(jobs), "-o", "OUT"] + inputs
+             for jobs in every], args.rounds, out_dir)
         before = None
         slower, beyond = [], []
-        for jobs in range(1, cores + 1):
-            processor, spread = [], []
-            seconds, why = median_seconds(
-                [args.pcxhost, "convert", "--quiet", "--force", "-j", str(jobs), "-o", "OUT"] + inputs,
-                args.rounds, out_dir, processor, spread)
-            if seconds is None:
-                raise SystemExit("pcxhost -j %d failed: %s" % (jobs, why))
+        for jobs, timing in zip(every, timings):
+            if timing.failed:
+                raise SystemExit("pcxhost -j %d failed: %s" % (jobs, timing.failed))
+            seconds = timing.median
             ratio = seconds / before if before else 1.0
             if ratio > 1:
                 slower.append(jobs)
                 # Slower by more than this N's rounds spread about their median?
-                if ratio - 1 > spread[0]:
+                if ratio - 1 > timing.spread:
                     beyond.append(jobs)
-            print("| %d | %.3f | ±%.1f%% | %.2f | %.2f |" % (jobs, seconds, spread[0] * 100,
-                                                          processor[0], ratio))
+            print("| %d | %.3f | ±%.1f%% | %.2f | %.2f |" % (jobs, seconds, timing.spread * 100,
+                                                          timing.processor, ratio))
             before = seconds
         # The check stays strict: any N slower than the one before fails it. Beside it, which
         # of those are slower by more than the spread of their own rounds.
