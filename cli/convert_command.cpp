@@ -48,8 +48,8 @@ struct ConvertJob {
     bool RowProgress;               // a long page shows its rows on the terminal
     int Cores;                      // the cores this file may keep busy: its pages converted at
                                     // once, over which each page's pieces may spread
-    PngSettings Png;                // Workers: the run's compressor threads, shared; Threads:
-                                    // a page's pieces at once as threads are free
+    PngSettings Png;                // Share.Pool: the run's piece pool (every encoder's);
+                                    // Threads: a page's pieces at once as threads are free
     PendingCommit* Pending;         // non-null: a finished output is left here, not named
     const std::vector<FileIdentity>* Inputs;   // every input of the run: never written over
     DeferredPdfWriter* PdfWriter;   // non-null: the PDF document's object is the conversion's to load
@@ -396,16 +396,16 @@ struct PageSlot {
 // one after another would not have tried them. In memory at once: the pages in work (their
 // encoders' pieces in flight) and, waiting for their turn, at most twice pagesAtOnce finished
 // files, open and unnamed, holding no pixels.
-// The workers keep the file's cores busy, so the shared compressors start no threads beside
+// The workers keep the file's cores busy, so the run's piece pool starts no threads beside
 // them; a worker past the last page lends itself to them, and the pages still in work hand it
 // their pieces (each page's encoder may spread them over the file's cores, as a worker is free).
 void ConvertPagesAtOnce(ConvertJob* job, const InputSource& source, pcxread* first,
                         const std::vector<uint32_t>& indices, int pagesAtOnce)
 {
     const uint32_t pages = uint32_t(indices.size());
-    PngWorkers* shared = job->Png.Workers;
-    HoldPngCores(shared, pagesAtOnce);
-    PngLoan loan = {};
+    PiecePool* shared = job->Png.Share.Pool;
+    HoldPoolCores(shared, pagesAtOnce);
+    PieceLoan loan = {};
     const IdleThreads idle = {[&] { LendThread(shared, &loan); }, [&] { EndLoan(shared, &loan); }};
     std::vector<std::unique_ptr<PageSlot>> slots(pages);
     for (std::unique_ptr<PageSlot>& slot : slots) {
@@ -449,7 +449,7 @@ void ConvertPagesAtOnce(ConvertJob* job, const InputSource& source, pcxread* fir
     }
     uint32_t begun = 0;
     StopPages(pipeline, &begun);
-    HoldPngCores(shared, -pagesAtOnce);
+    HoldPoolCores(shared, -pagesAtOnce);
     for (std::unique_ptr<PageSlot>& slot : slots)
         if (slot->Pending.Ready)
             AbandonOutput(&slot->Pending.Output);
@@ -640,12 +640,12 @@ std::vector<ConvertJob> PlanJobs(const ConvertJob& common, const std::vector<std
 
 // Runs the jobs on up to workers threads (this one among them), each taking the next job
 // not yet taken (one that failed in planning is passed over); the progress line counts the
-// files done. A thread past the last job lends itself to the shared compressors, which the
+// files done. A thread past the last job lends itself to the run's piece pool, which the
 // files still in work hand their pieces to.
-void RunPool(std::vector<ConvertJob>* list, int workers, Reporter* reporter, PngWorkers* shared)
+void RunPool(std::vector<ConvertJob>* list, int workers, Reporter* reporter, PiecePool* shared)
 {
     std::atomic<size_t> done{0};
-    PngLoan loan = {};
+    PieceLoan loan = {};
     const IdleThreads idle = {[&] { LendThread(shared, &loan); }, [&] { EndLoan(shared, &loan); }};
     ForEachInParallel(list->size(), workers, [&](size_t i) {
         ConvertJob& job = (*list)[i];
@@ -763,8 +763,8 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
     job.InputPath = input;
     job.RowProgress = reporter.Progress;
     job.Cores = UsableCores();
-    PngWorkers* workers = StartPngWorkers(job.Cores);
-    job.Png = {options.Level, job.Cores, 0, workers};
+    PiecePool* workers = StartPiecePool(job.Cores);
+    job.Png = {options.Level, job.Cores, 0, {workers, 0}};
     SplitOutputName(output, &job);
     DeferredPdfWriter pdfWriter = {};
     if (format == OutputFormat::Pdf) {
@@ -772,7 +772,7 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
         job.PdfWriter = &pdfWriter;
     }
     RunJob(&job);
-    StopPngWorkers(workers);
+    StopPiecePool(workers);
     // Loaded by now unless the run ended before its pages; one that cannot be is said alone.
     if (job.PdfWriter != nullptr && !SettlePdfWriter(&pdfWriter)) {
         std::fprintf(stderr, "pcxhost: %s\n", pdfWriter.Error.c_str());
@@ -812,7 +812,7 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
     common.OutputExtension = OutputExtension(format);
     common.Cores = CoresPerFile(jobs, files.size());
     // Each of the jobs' own threads keeps a core busy (decoding, and compressing its own pieces
-    // while it waits for one); the shared compressors take the cores left. As many again would
+    // while it waits for one); the piece pool takes the cores left. As many again would
     // only take turns with them (-j 8 over 200 files: 1.12 s against 0.90).
     const int cores = UsableCores();
     const int atOnce = jobs < int(files.size()) ? jobs : int(files.size());
@@ -820,12 +820,12 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
     // while every core is busy each file compresses its own (one piece waiting for whoever is
     // free first), and at the batch's end the jobs past the last file take the pieces of the
     // files still in work (-j 15 over 200 files: the last files' 150 ms tail down to 70).
-    PngWorkers* workers = StartPngWorkers(cores);
-    HoldPngCores(workers, atOnce);
-    common.Png = {options.Level, cores, 0, workers};
+    PiecePool* workers = StartPiecePool(cores);
+    HoldPoolCores(workers, atOnce);
+    common.Png = {options.Level, cores, 0, {workers, 0}};
     std::vector<ConvertJob> list = PlanJobs(common, files, outputDir);
     RunPool(&list, jobs, &reporter, workers);
-    StopPngWorkers(workers);
+    StopPiecePool(workers);
     return Summarise(list, options, format);
 }
 

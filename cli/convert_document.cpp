@@ -119,9 +119,9 @@ struct Conversion {
     uint32_t FailedPage;            // the page number it names, 0 for none
     bool Refused;                   // a page's warnings failed it (--strict): already said
     bool WriterMissing;             // the deferred PDF object could not be loaded: said by the run
-    // Where the pages' TIFF strips and G4 bands are compressed when they are encoded side by
-    // side; no pool: on threads of each page's own (Png.Threads).
-    TiffStripShare Strips;
+    // Where the pages' TIFF strips and G4 bands are compressed: the run's pool, where the pages
+    // are encoded side by side or a page has more than one core; no pool: on the caller's thread.
+    PieceShare Strips;
 };
 
 // Decodes page position's rows into rows's encoder, then says its warnings. False with
@@ -167,11 +167,11 @@ void ShowPage(Conversion* conversion, size_t position)
 // conversion of its own (the one page, its warnings kept in Lines), taken in page order so
 // that the file and the messages are those of one page after another. Waiting for their turn:
 // at most twice PagesAtOnce encoded pages, and no more than WaitingBytes of raw page (one page
-// of any size may always be encoded). Their strips and G4 bands are compressed in one pool of
-// the file's cores, by the workers themselves while their pages wait, and by threads of the
-// pool's own on the cores of the workers left without a page (the last round's); each page has
-// at most 8 of them waiting. The thread that takes the pages compresses them too, while it
-// waits for the next.
+// of any size may always be encoded). Their pieces (strips, G4 bands, PDF Flate groups) are
+// compressed in the run's pool, each page's at its position in the queue, by the workers
+// themselves while their pages wait, by the workers left without a page (the last round's) and
+// by the pool's threads on the cores the workers leave; each page has at most 8 strips or bands
+// waiting. The thread that takes the pages compresses them too, while it waits for the next.
 constexpr uint64_t WaitingBytes = uint64_t(256) << 20;
 
 struct EncodedPage {
@@ -182,16 +182,17 @@ struct EncodedPage {
     bool Good;
     TiffEncodedPage Tiff;
     PdfEncodedStream Pdf;
-    TiffStripLoan Encoded;          // ended once the page is (or failed)
+    PieceLoan Encoded;              // ended once the page is (or failed)
 };
 
 struct SideBySide {
     std::vector<std::unique_ptr<EncodedPage>> Slots;
     std::vector<pcxread*> Readers;  // one per worker, opened as it starts
     PagePipeline* Pipeline;         // null: the pages are encoded one after another
-    const DocumentWriters* Writers;
-    TiffStripPool* Strips;          // the pages' strip compressors
-    TiffStripLoan Loan;             // of the workers left without a page, to Strips
+    PiecePool* Pool;                // the run's, or (none given) one of the file's cores
+    PiecePool* OwnPool;
+    int Held;                       // cores of Pool kept by the workers and the writing thread
+    PieceLoan Loan;                 // of the workers left without a page, to Pool
     size_t Taken;                   // pages taken in order
 };
 
@@ -226,13 +227,17 @@ void StartSideBySide(Conversion* conversion, SideBySide* side, EncodeAlone encod
     side->Pipeline = nullptr;
     if (target.PagesAtOnce < 2 || pages < 2 || target.Source == nullptr)
         return;
-    side->Writers = conversion->Writers;
     // The pages at once and the threads each would have had: the file's cores.
     int cores = target.PagesAtOnce * std::max(target.Png.Threads, 1);
-    if (writerCore && cores > 2)
+    const bool writerHeld = writerCore && cores > 2;
+    if (writerHeld)
         --cores;
     const int atOnce = std::min(target.PagesAtOnce, cores);
-    side->Strips = conversion->Writers->StartTiffStripPool(cores, atOnce);
+    side->Pool = target.Png.Share.Pool;
+    if (side->Pool == nullptr)
+        side->Pool = side->OwnPool = StartPiecePool(cores + (writerHeld ? 1 : 0));
+    side->Held = atOnce + (writerHeld ? 1 : 0);
+    HoldPoolCores(side->Pool, side->Held);
     std::vector<uint64_t> sizes;
     for (size_t position = 0; position < pages; ++position) {
         const ArchivePage& page = conversion->Pages[position].Page;
@@ -246,16 +251,17 @@ void StartSideBySide(Conversion* conversion, SideBySide* side, EncodeAlone encod
         slot.Alone.Writers = conversion->Writers;
         slot.Alone.Target = &slot.Target;
         slot.Alone.Pages = {conversion->Pages[position]};
-        slot.Alone.Strips = {side->Strips, uint32_t(position)};
+        slot.Target.Png.Share = {side->Pool, uint32_t(position)};
+        slot.Alone.Strips = slot.Target.Png.Share;
     }
     side->Readers.assign(size_t(atOnce), nullptr);
-    const IdleThreads idle = {[side] { side->Writers->LendTiffStripThread(side->Strips, &side->Loan); },
-                              [side] { side->Writers->EndTiffStripLoan(side->Strips, &side->Loan); }};
+    const IdleThreads idle = {[side] { LendThread(side->Pool, &side->Loan); },
+                              [side] { EndLoan(side->Pool, &side->Loan); }};
     side->Pipeline = StartPages(
         sizes, {atOnce, WaitingBytes},
         [side, encode, &target](uint32_t item, int worker) {
             EncodeOnWorker(side, encode, target, item, worker);
-            side->Writers->EndTiffStripLoan(side->Strips, &side->Slots[item]->Encoded);
+            EndLoan(side->Pool, &side->Slots[item]->Encoded);
         },
         idle);
 }
@@ -267,7 +273,7 @@ EncodedPage* TakeSideBySide(Conversion* conversion, SideBySide* side)
     uint32_t item = 0;
     // Until the page is encoded this thread compresses strips (the page's own, first of all).
     if (side->Taken < side->Slots.size())
-        side->Writers->LendTiffStripThread(side->Strips, &side->Slots[side->Taken]->Encoded);
+        LendThread(side->Pool, &side->Slots[side->Taken]->Encoded);
     ++side->Taken;
     if (!TakeNextPage(side->Pipeline, &item))
         return nullptr;
@@ -291,8 +297,9 @@ void StopSideBySide(SideBySide* side)
     for (pcxread* reader : side->Readers)
         pcxread_close(reader);
     side->Readers.clear();
-    side->Writers->StopTiffStripPool(side->Strips);   // after every page's encoder
-    side->Strips = nullptr;
+    HoldPoolCores(side->Pool, -side->Held);
+    StopPiecePool(side->OwnPool);                   // after every page's encoder
+    side->Pool = side->OwnPool = nullptr;
 }
 
 // Page position's rows into TIFF strips. False with the conversion's Failure set.
@@ -543,6 +550,8 @@ DocumentResult ConvertDocument(pcxread* reader, const DocumentTarget& target)
     conversion.Writers = writers;
     conversion.Reader = reader;
     conversion.Target = &target;
+    if (target.Png.Threads > 1)
+        conversion.Strips = {target.Png.Share.Pool, 0};
     std::vector<uint32_t> leftOut;
     for (const uint32_t index : target.Pages) {
         DocumentPage page = {index, {}};

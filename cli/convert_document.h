@@ -25,7 +25,7 @@ struct DocumentTarget {
     std::string OutputName;         // the asked name, or "-" for standard output (PDF only)
     DocumentFormat Format;
     std::vector<uint32_t> Pages;    // indices from 0, in the order they are written
-    PngSettings Png;                // the PDF's Flate streams
+    PngSettings Png;                // the PDF's Flate streams; Share.Pool: the run's, for every piece
     // Pages encoded side by side, each by a reader of its own opened over Source; they go into
     // the file in order all the same. 1 (or no Source): one after another.
     int PagesAtOnce;

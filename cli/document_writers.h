@@ -26,10 +26,6 @@ struct DocumentWriters {
     // pages too (a 1-bit picture is the TIFF writer's G4 strip); null in the PDF object's table
     decltype(&pcxhost::ParseTiffCompression) ParseTiffCompression;
     decltype(&pcxhost::ArchivePageOf) ArchivePageOf;
-    decltype(&pcxhost::StartTiffStripPool) StartTiffStripPool;
-    decltype(&pcxhost::LendTiffStripThread) LendTiffStripThread;
-    decltype(&pcxhost::EndTiffStripLoan) EndTiffStripLoan;
-    decltype(&pcxhost::StopTiffStripPool) StopTiffStripPool;
     decltype(&pcxhost::BeginTiffPage) BeginTiffPage;
     decltype(&pcxhost::WriteTiffRow) WriteTiffRow;
     decltype(&pcxhost::FinishTiffPage) FinishTiffPage;

@@ -79,7 +79,7 @@ struct PdfPageEncoder {
 };
 
 PdfPageEncoder* BeginPdfPage(const ArchivePage& page, PdfPart part, const PngSettings& png,
-                             std::string* error, const TiffStripShare& fax)
+                             std::string* error, const PieceShare& fax)
 {
     PdfPageEncoder* encoder = new PdfPageEncoder{};
     encoder->Page = page;

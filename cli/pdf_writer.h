@@ -39,10 +39,11 @@ struct PdfEncodedStream {
 struct PdfPageEncoder;
 
 // Starts encoding part of page; png sets the Flate streams' compression, and the G4 streams
-// are coded on as many threads (png.Threads) or in fax's pool, as BeginTiffPage's strips.
+// are coded on as many threads (png.Threads) or in fax's pool, as BeginTiffPage's strips
+// (png.Share's pool, where the Flate streams' pieces go, may be the same).
 // Null with a reason.
 PdfPageEncoder* BeginPdfPage(const ArchivePage& page, PdfPart part, const PngSettings& png,
-                             std::string* error, const TiffStripShare& fax = {});
+                             std::string* error, const PieceShare& fax = {});
 // The next row in the native form, as the TIFF writer takes it.
 bool WritePdfRow(PdfPageEncoder* encoder, const uint8_t* row, std::string* error);
 // Ends the stream (rows not written are zeros) and releases the encoder.

@@ -16,12 +16,9 @@
 
 #include <cerrno>
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -124,7 +121,8 @@ struct Group {
     size_t DeflatedBytes;
     uint32_t Adler;                 // of Filtered
     bool Failed;
-    bool Done;                      // under the pool's lock while it is in flight
+    const GroupShape* Shape;        // its page's, while it is in a pool
+    Piece Job;
 };
 
 // The compressors a method needs, used by one thread at a time.
@@ -197,6 +195,25 @@ void StopCompressors(CompressorCache* cache)
         StopCompressor(&compressor);
     *cache = CompressorCache{};
 }
+
+// What a thread keeps from one page to the next: its compressors, and the groups of the last
+// page encoded on it, their buffers kept (the next page fills them rather than map and clear
+// fresh memory; never more than that page had at once).
+const PieceStateKind CompressorsKind = {
+    [] { return static_cast<void*>(new CompressorCache{}); },
+    [](void* state) {
+        CompressorCache* cache = static_cast<CompressorCache*>(state);
+        StopCompressors(cache);
+        delete cache;
+    },
+};
+struct SpareGroups {
+    std::vector<std::unique_ptr<Group>> Groups;
+};
+const PieceStateKind SpareGroupsKind = {
+    [] { return static_cast<void*>(new SpareGroups{}); },
+    [](void* state) { delete static_cast<SpareGroups*>(state); },
+};
 
 // Turns the complete raw deflate stream data[0..bytes) into one that continues: finds where
 // its final block starts and ends (deflate_blocks.h walks the codes, no output is made),
@@ -397,44 +414,21 @@ struct PngEncoder {
     std::unique_ptr<Group> Filling; // the group rows are copied into, or null
     std::vector<uint8_t> LastRow;   // the raw row above the next group (zeros at first)
     std::vector<std::unique_ptr<Group>> Spare;
-    // For groups compressed on the caller's thread: Inline, from Caches, which come from the
-    // shared workers' spares (a run's pages reuse them rather than start compressors afresh).
-    CompressorCache* Caches;
+    // The caller's thread's states, for the groups it compresses itself (Inline): a spare of
+    // the shared pool's (a run's pages reuse its compressors rather than start them afresh),
+    // or the encoder's own (ThreadFrom null).
+    PieceThread* Thread;
+    PiecePool* ThreadFrom;
     Compressor* Inline;
-    PngWorkers* Lender;             // where Caches go back to; null: the encoder's own
 
-    // Groups go to Pool's threads when Window > 1: the settings' shared workers, or the
+    // Groups go to Pool's threads when Window > 1: the settings' shared pool, or the
     // encoder's own, started at the first group that is not the last.
     int Window;                     // groups compressed at once at most: at most the page's
-    PngWorkers* Pool;               // groups, and MaxThreads; null until needed
+    PiecePool* Pool;                // groups, and MaxThreads; null until needed
     bool OwnsPool;
+    uint32_t Order;                 // its share's
+    PieceOwner Owner;
     std::deque<std::unique_ptr<Group>> InFlight;    // submitted, in file order
-};
-
-// One group waiting for a worker, with what it is compressed by.
-struct PngJob {
-    const GroupShape* Shape;
-    Group* Of;
-    const PngEncoder* Owner;
-};
-
-// Threads start as jobs wait for them, while they and the cores Held stay below Most: a run
-// that compresses every group on its own threads starts none. Threads lent by the run wait for
-// jobs beside them, counted in Idle as they are.
-struct PngWorkers {
-    std::mutex Lock;
-    std::condition_variable WorkReady;  // a job came, Stopping, or a loan ended
-    std::condition_variable GroupDone;  // some group's Done was set
-    std::deque<PngJob> Queue;
-    std::vector<std::thread> Threads;
-    int Most;
-    int Held;                           // cores the run's threads keep busy (HoldPngCores)
-    int Idle;                           // threads waiting for a job, lent ones among them
-    bool Stopping;
-    std::vector<CompressorCache*> Spare; // lent to encoders for their caller's thread
-    // Groups the encoders that finished gave back, their buffers kept: the next pages fill
-    // them rather than map and clear fresh memory. Never more than were in use at once.
-    std::vector<std::unique_ptr<Group>> SpareGroups;
 };
 
 namespace {
@@ -500,50 +494,15 @@ void Recycle(PngEncoder* encoder, std::unique_ptr<Group> group)
     encoder->Spare.push_back(std::move(group));
 }
 
-// Compresses waiting jobs on the calling thread: one of the pool's own until the pool stops
-// and nothing is left (loan null), or a lent one until its loan ends. A lent thread that
-// leaves while jobs wait hands on the wake-up it may have taken for one of them.
-void ServeJobs(PngWorkers* pool, CompressorCache* cache, const PngLoan* loan)
+// A group on whichever thread runs it, with that thread's compressors.
+void RunGroup(Piece* piece, PieceThread* thread)
 {
-    std::unique_lock<std::mutex> hold(pool->Lock);
-    for (;;) {
-        ++pool->Idle;
-        pool->WorkReady.wait(hold, [&] {
-            return pool->Stopping || !pool->Queue.empty() || (loan != nullptr && loan->Ended);
-        });
-        --pool->Idle;
-        if (loan != nullptr && loan->Ended) {
-            if (!pool->Queue.empty())
-                pool->WorkReady.notify_one();
-            return;
-        }
-        if (pool->Queue.empty())
-            return;                     // stopping, with nothing left
-        const PngJob job = pool->Queue.front();
-        pool->Queue.pop_front();
-        hold.unlock();
-        if (Compressor* compressor = CompressorFor(cache, job.Shape->How))
-            CompressGroup(*job.Shape, compressor, job.Of);
-        else
-            job.Of->Failed = true;
-        hold.lock();
-        job.Of->Done = true;
-        pool->GroupDone.notify_all();
-    }
-}
-
-void RunWorker(PngWorkers* pool)
-{
-    CompressorCache cache = {};
-    ServeJobs(pool, &cache, nullptr);
-    StopCompressors(&cache);
-}
-
-// A thread may start when jobs wait for one and the pool's threads and the cores held by the
-// run stay within Most.
-bool MayStartThread(const PngWorkers& pool)
-{
-    return int(pool.Threads.size()) + pool.Held < pool.Most;
+    Group* group = static_cast<Group*>(piece->Of);
+    CompressorCache* cache = static_cast<CompressorCache*>(PieceStateOf(thread, CompressorsKind));
+    if (Compressor* compressor = cache != nullptr ? CompressorFor(cache, group->Shape->How) : nullptr)
+        CompressGroup(*group->Shape, compressor, group);
+    else
+        group->Failed = true;
 }
 
 // Writes the oldest group in flight once it is compressed. While it is not, the caller's
@@ -552,35 +511,11 @@ bool MayStartThread(const PngWorkers& pool)
 // pages share the workers.
 void WriteOldest(PngEncoder* encoder)
 {
-    PngWorkers* pool = encoder->Pool;
-    std::unique_ptr<Group> oldest;
-    {
-        std::unique_lock<std::mutex> hold(pool->Lock);
-        while (!encoder->InFlight.front()->Done) {
-            const auto own = std::find_if(pool->Queue.begin(), pool->Queue.end(),
-                                          [&](const PngJob& job) { return job.Owner == encoder; });
-            if (own == pool->Queue.end()) {
-                pool->GroupDone.wait(hold);
-                continue;
-            }
-            Group* group = own->Of;
-            pool->Queue.erase(own);
-            hold.unlock();
-            CompressGroup(encoder->Shape, encoder->Inline, group);
-            hold.lock();
-            group->Done = true;
-        }
-        oldest = std::move(encoder->InFlight.front());
-        encoder->InFlight.pop_front();
-    }
+    WaitForPiece(encoder->Pool, encoder->Thread, &encoder->InFlight.front()->Job, PieceHelp::Own);
+    std::unique_ptr<Group> oldest = std::move(encoder->InFlight.front());
+    encoder->InFlight.pop_front();
     WriteGroup(encoder, *oldest);
     Recycle(encoder, std::move(oldest));
-}
-
-bool OldestDone(PngEncoder* encoder)
-{
-    std::lock_guard<std::mutex> hold(encoder->Pool->Lock);
-    return encoder->InFlight.front()->Done;
 }
 
 void Submit(PngEncoder* encoder, std::unique_ptr<Group> group)
@@ -593,40 +528,23 @@ void Submit(PngEncoder* encoder, std::unique_ptr<Group> group)
         return;
     }
     if (encoder->Pool == nullptr) {
-        encoder->Pool = StartPngWorkers(encoder->Window);
+        encoder->Pool = StartPiecePool(encoder->Window);
         encoder->OwnsPool = true;
     }
-    PngWorkers* pool = encoder->Pool;
-    Group* older = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(pool->Lock);
-        // Every thread busy and none to start: one group of the page waits for whichever
-        // thread is free first (a worker past its own pages, say), the newest; the caller's
-        // thread compresses the older one now, so that the groups come out in file order.
-        if (pool->Idle <= int(pool->Queue.size()) && !MayStartThread(*pool)) {
-            const auto own = std::find_if(pool->Queue.begin(), pool->Queue.end(),
-                                          [&](const PngJob& job) { return job.Owner == encoder; });
-            if (own != pool->Queue.end()) {
-                older = own->Of;
-                pool->Queue.erase(own);
-            }
-        }
-        group->Done = false;
-        pool->Queue.push_back({&encoder->Shape, group.get(), encoder});
-        encoder->InFlight.push_back(std::move(group));
-        if (int(pool->Queue.size()) > pool->Idle && MayStartThread(*pool))
-            pool->Threads.emplace_back(RunWorker, pool);
-    }
-    pool->WorkReady.notify_one();
-    if (older != nullptr) {
-        CompressGroup(encoder->Shape, encoder->Inline, older);
-        std::lock_guard<std::mutex> hold(pool->Lock);
-        older->Done = true;
-    }
+    Group* queued = group.get();
+    queued->Shape = &encoder->Shape;
+    queued->Job = {RunGroup, queued, &encoder->Owner, encoder->Order, false};
+    encoder->InFlight.push_back(std::move(group));
+    // Every thread busy and none to start: one group of the page waits for whichever thread
+    // is free first (a worker past its own pages, say), the newest; the caller's thread
+    // compresses the older one now, so that the groups come out in file order.
+    if (Piece* older = QueuePiece(encoder->Pool, &queued->Job, PieceQueueing::KeepNewestWaiting))
+        RunPiece(encoder->Pool, encoder->Thread, older);
     // Two groups beyond the window keep its workers busy while the oldest is written; a done
     // one goes out at once.
     while (!encoder->InFlight.empty() &&
-           (encoder->InFlight.size() >= size_t(encoder->Window + 2) || OldestDone(encoder)))
+           (encoder->InFlight.size() >= size_t(encoder->Window + 2) ||
+            PieceDone(encoder->Pool, &encoder->InFlight.front()->Job)))
         WriteOldest(encoder);
 }
 
@@ -634,27 +552,12 @@ void Submit(PngEncoder* encoder, std::unique_ptr<Group> group)
 // ones being compressed are waited for. Then its own workers stop.
 void CallBackGroups(PngEncoder* encoder)
 {
-    PngWorkers* pool = encoder->Pool;
-    if (pool == nullptr)
+    if (encoder->Pool == nullptr)
         return;
-    {
-        std::unique_lock<std::mutex> hold(pool->Lock);
-        std::erase_if(pool->Queue, [&](const PngJob& job) {
-            if (job.Owner != encoder)
-                return false;
-            job.Of->Done = true;
-            return true;
-        });
-        pool->GroupDone.wait(hold, [&] {
-            for (const std::unique_ptr<Group>& group : encoder->InFlight)
-                if (!group->Done)
-                    return false;
-            return true;
-        });
-    }
+    TakeBackPieces(encoder->Pool, &encoder->Owner);
     encoder->InFlight.clear();
     if (encoder->OwnsPool)
-        StopPngWorkers(pool);
+        StopPiecePool(encoder->Pool);
     encoder->Pool = nullptr;
 }
 
@@ -664,11 +567,11 @@ std::unique_ptr<Group> TakeGroup(PngEncoder* encoder)
     if (!encoder->Spare.empty()) {
         group = std::move(encoder->Spare.back());
         encoder->Spare.pop_back();
-    } else if (PngWorkers* lender = encoder->Lender) {
-        std::lock_guard<std::mutex> hold(lender->Lock);
-        if (!lender->SpareGroups.empty()) {
-            group = std::move(lender->SpareGroups.back());
-            lender->SpareGroups.pop_back();
+    } else if (encoder->ThreadFrom != nullptr) {
+        SpareGroups* spare = static_cast<SpareGroups*>(PieceStateOf(encoder->Thread, SpareGroupsKind));
+        if (spare != nullptr && !spare->Groups.empty()) {
+            group = std::move(spare->Groups.back());
+            spare->Groups.pop_back();
         }
     }
     if (group == nullptr)
@@ -717,15 +620,12 @@ void AddRow(PngEncoder* encoder, const uint8_t* row)
 void ReleaseEncoder(PngEncoder* encoder)
 {
     CallBackGroups(encoder);
-    if (encoder->Lender != nullptr) {
-        std::lock_guard<std::mutex> hold(encoder->Lender->Lock);
-        encoder->Lender->Spare.push_back(encoder->Caches);
-        for (std::unique_ptr<Group>& group : encoder->Spare)
-            encoder->Lender->SpareGroups.push_back(std::move(group));
-    } else if (encoder->Caches != nullptr) {
-        StopCompressors(encoder->Caches);
-        delete encoder->Caches;
+    if (encoder->ThreadFrom != nullptr) {
+        if (SpareGroups* spare = static_cast<SpareGroups*>(PieceStateOf(encoder->Thread, SpareGroupsKind)))
+            for (std::unique_ptr<Group>& group : encoder->Spare)
+                spare->Groups.push_back(std::move(group));
     }
+    GivePieceThread(encoder->ThreadFrom, encoder->Thread);
     delete encoder;
 }
 
@@ -760,18 +660,12 @@ PngEncoder* NewEncoder(std::FILE* out, const PngImage& image, const PngSettings&
     const uint32_t groups = (image.Height + encoder->RowsPerGroup - 1) / encoder->RowsPerGroup;
     const int threads = settings.Threads < MaxThreads ? settings.Threads : MaxThreads;
     encoder->Window = threads < int(groups) ? threads : int(groups);
-    encoder->Pool = settings.Workers;
-    if (settings.Workers != nullptr) {
-        std::lock_guard<std::mutex> hold(settings.Workers->Lock);
-        if (!settings.Workers->Spare.empty()) {
-            encoder->Caches = settings.Workers->Spare.back();
-            settings.Workers->Spare.pop_back();
-        }
-        encoder->Lender = settings.Workers;
-    }
-    if (encoder->Caches == nullptr)
-        encoder->Caches = new CompressorCache{};
-    encoder->Inline = CompressorFor(encoder->Caches, encoder->Shape.How);
+    encoder->Pool = settings.Share.Pool;
+    encoder->Order = settings.Share.Order;
+    encoder->ThreadFrom = settings.Share.Pool;
+    encoder->Thread = TakePieceThread(settings.Share.Pool);
+    CompressorCache* cache = static_cast<CompressorCache*>(PieceStateOf(encoder->Thread, CompressorsKind));
+    encoder->Inline = cache != nullptr ? CompressorFor(cache, encoder->Shape.How) : nullptr;
     if (encoder->Inline == nullptr) {
         ReleaseEncoder(encoder);
         return nullptr;
@@ -816,71 +710,6 @@ void WriteHead(PngEncoder* encoder, const PngImage& image)
 }
 
 } // namespace
-
-PngWorkers* StartPngWorkers(int threads)
-{
-    PngWorkers* pool = new PngWorkers{};
-    pool->Most = threads > 1 ? threads : 1;
-    return pool;
-}
-
-void HoldPngCores(PngWorkers* workers, int cores)
-{
-    if (workers == nullptr)
-        return;
-    std::lock_guard<std::mutex> hold(workers->Lock);
-    workers->Held += cores;
-}
-
-void LendThread(PngWorkers* workers, PngLoan* loan)
-{
-    if (workers == nullptr)
-        return;
-    CompressorCache* cache = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(workers->Lock);
-        if (loan->Ended)
-            return;
-        if (!workers->Spare.empty()) {
-            cache = workers->Spare.back();
-            workers->Spare.pop_back();
-        }
-    }
-    if (cache == nullptr)
-        cache = new CompressorCache{};
-    ServeJobs(workers, cache, loan);
-    std::lock_guard<std::mutex> hold(workers->Lock);
-    workers->Spare.push_back(cache);
-}
-
-void EndLoan(PngWorkers* workers, PngLoan* loan)
-{
-    if (workers == nullptr)
-        return;
-    {
-        std::lock_guard<std::mutex> hold(workers->Lock);
-        loan->Ended = true;
-    }
-    workers->WorkReady.notify_all();
-}
-
-void StopPngWorkers(PngWorkers* workers)
-{
-    if (workers == nullptr)
-        return;
-    {
-        std::lock_guard<std::mutex> hold(workers->Lock);
-        workers->Stopping = true;
-    }
-    workers->WorkReady.notify_all();
-    for (std::thread& thread : workers->Threads)
-        thread.join();
-    for (CompressorCache* cache : workers->Spare) {
-        StopCompressors(cache);
-        delete cache;
-    }
-    delete workers;
-}
 
 PngEncoder* BeginPng(std::FILE* out, const PngImage& image, const PngSettings& settings,
                      std::string* error)

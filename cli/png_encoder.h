@@ -4,6 +4,8 @@
 // time or text chunks, so every build and platform writes the same file.
 #pragma once
 
+#include "piece_pool.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,30 +33,6 @@ struct PngImage {
 // converters' defaults at several times their speed); Fastest and Best are the two ends.
 enum class PngLevel { Default = 0, Fastest, Best };
 
-// Compressor threads that the encoders of a run share (the pages of a document, the files of
-// a batch), so that the cores stay busy however many pages are decoded at once. Started before
-// the encoders that use it, stopped after every one of them finished or was abandoned. Its
-// threads start as pieces wait for them, up to threads.
-struct PngWorkers;
-PngWorkers* StartPngWorkers(int threads);       // at least one
-void StopPngWorkers(PngWorkers* workers);       // null is fine
-// Cores that threads of the run keep busy beside the workers' own (its jobs, its pages worked
-// on at once): the workers start threads only while theirs and these stay below threads.
-// Negative: given back. While every thread is busy and none may start, an encoder keeps one
-// piece waiting, its newest, for whichever thread frees up first, and its caller compresses
-// the others.
-void HoldPngCores(PngWorkers* workers, int cores);
-// A thread of the run that has nothing left of its own (a page worker past the last page, a
-// job past the last file) lends itself: it compresses waiting pieces as the workers' own
-// threads do, until the loan ends. EndLoan is called by whoever knows that no more pieces
-// will come that the loan's threads should wait for (the last of them to finish its own
-// work); a thread lent after that returns at once. Both take null workers.
-struct PngLoan {
-    bool Ended;                 // under the workers' lock; all-zero: open
-};
-void LendThread(PngWorkers* workers, PngLoan* loan);
-void EndLoan(PngWorkers* workers, PngLoan* loan);
-
 struct PngSettings {
     PngLevel Level;
     // Pieces of one page compressed at once (at most 8); 0 or 1: one at a time, on the
@@ -63,8 +41,11 @@ struct PngSettings {
     // Raw row bytes compressed as one piece; 0: the encoder's own (256 KiB). The bytes
     // written depend on it, so only tests, which want many pieces of a small page, set it.
     size_t GroupBytes;
-    // Where the pieces are compressed when Threads > 1; null: threads of the encoder's own.
-    PngWorkers* Workers;
+    // Where the pieces are compressed when Threads > 1 (the run's pool, and the page's place
+    // in its queue); no pool: threads of the encoder's own. While every thread of the pool is
+    // busy and none may start, an encoder keeps one piece waiting, its newest, for whichever
+    // thread frees up first, and its caller compresses the others.
+    PieceShare Share;
 };
 
 struct PngEncoder;              // opaque; one per page being written

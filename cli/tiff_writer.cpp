@@ -7,12 +7,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace pcxhost {
 
@@ -329,24 +325,6 @@ struct StripJob;
 
 } // namespace
 
-// The threads that encode pages (helpers) compress strips too, whenever theirs wait (the
-// window full, or the page's rows all given), and once lent: so the pool's own threads are
-// the cores those leave, MaxThreads less the helpers, started as strips wait and no thread is
-// free.
-struct TiffStripPool {
-    std::mutex Lock;                // over all of it, and every job's Done and its page's Finished
-    std::condition_variable Queued; // a job waits, or the stop: for the pool's threads
-    // By their encoders' Order, each encoder's in its order: in the order queued, every page in
-    // work would finish late, together.
-    std::deque<StripJob*> Waiting;
-    int MaxThreads;
-    int Helpers;
-    int Idle;                       // of the pool's threads and those lent, waiting for a job
-    std::vector<TiffPageEncoder*> Sleeping;        // encoders waiting on their JobDone
-    bool Stopping;
-    std::vector<std::thread> Threads;
-};
-
 struct TiffPageEncoder {
     MemoryFile Memory;
     std::string Message;            // libtiff's first error
@@ -361,13 +339,12 @@ struct TiffPageEncoder {
     // rows); a G4 band after the first starts with the row above it, which is not its own.
     std::vector<uint8_t> Strip;
     std::vector<uint8_t> Row;       // a G4 row, inverted
-    TiffStripPool* Pool;            // null: strips are compressed on the caller's thread
-    TiffStripPool* OwnPool;         // Pool when it is the encoder's own
+    PiecePool* Pool;                // null: strips are compressed on the caller's thread
+    PiecePool* OwnPool;             // Pool when it is the encoder's own
     size_t Window;                  // jobs queued or in work at once, at most
     uint32_t Order;                 // its share's
     std::vector<std::unique_ptr<StripJob>> Jobs;   // in page order
-    size_t Finished;                // of Jobs
-    std::condition_variable JobDone;   // one of Jobs compressed, or (while Sleeping) one queued
+    PieceOwner Owner;               // of Jobs
     bool Failed;
 };
 
@@ -384,7 +361,7 @@ struct StripJob {
     std::vector<uint8_t> Encoded;
     uint64_t CodeBegin, CodeEnd;    // G4: the band's bits of Encoded
     std::string Error;
-    bool Done;
+    Piece Job;
 };
 
 void CompressStrip(const TiffPageEncoder& encoder, StripJob* job)
@@ -409,56 +386,10 @@ void CompressStrip(const TiffPageEncoder& encoder, StripJob* job)
     Release(&job->Raw);
 }
 
-// Compresses the oldest waiting job; called and left with hold locked, which it lets go meanwhile.
-void RunOldestJob(TiffStripPool* pool, std::unique_lock<std::mutex>& hold)
+void RunStrip(Piece* piece, PieceThread*)
 {
-    StripJob* job = pool->Waiting.front();
-    pool->Waiting.pop_front();
-    TiffPageEncoder* owner = job->Owner;
-    hold.unlock();
-    CompressStrip(*owner, job);
-    hold.lock();
-    job->Done = true;
-    ++owner->Finished;
-    // The owner may go as soon as the lock is let go: it is not touched after this.
-    owner->JobDone.notify_all();
-}
-
-// Compresses jobs as they are queued until ended() finds nothing waiting; hold locked.
-template <typename Ended>
-void RunStrips(TiffStripPool* pool, std::unique_lock<std::mutex>& hold, Ended ended)
-{
-    for (;;) {
-        ++pool->Idle;
-        pool->Queued.wait(hold, [&] { return ended() || !pool->Waiting.empty(); });
-        --pool->Idle;
-        if (ended())
-            return;
-        RunOldestJob(pool, hold);
-    }
-}
-
-void RunStripWorker(TiffStripPool* pool)
-{
-    std::unique_lock<std::mutex> hold(pool->Lock);
-    RunStrips(pool, hold, [&] { return pool->Stopping; });
-}
-
-// Until done(): compresses waiting jobs (any page's) while there are any, else sleeps until
-// one of encoder's jobs is compressed or another is queued.
-template <typename Done>
-void HelpUntil(TiffPageEncoder* encoder, std::unique_lock<std::mutex>& hold, Done done)
-{
-    TiffStripPool* pool = encoder->Pool;
-    while (!done()) {
-        if (!pool->Waiting.empty()) {
-            RunOldestJob(pool, hold);
-            continue;
-        }
-        pool->Sleeping.push_back(encoder);
-        encoder->JobDone.wait(hold, [&] { return done() || !pool->Waiting.empty(); });
-        pool->Sleeping.erase(std::find(pool->Sleeping.begin(), pool->Sleeping.end(), encoder));
-    }
+    StripJob* job = static_cast<StripJob*>(piece->Of);
+    CompressStrip(*job->Owner, job);
 }
 
 bool Fail(TiffPageEncoder* encoder, const char* what, std::string* error)
@@ -469,12 +400,10 @@ bool Fail(TiffPageEncoder* encoder, const char* what, std::string* error)
     return false;
 }
 
-// Hands the full strip or band to the pool, helping while the encoder's window is full, and
-// wakes a thread for it: a free one of the pool's, a new one where the pages leave a core,
-// else an encoder asleep.
+// Hands the full strip or band to the pool, compressing waiting ones (any page's) while the
+// encoder's window is full.
 void SubmitStrip(TiffPageEncoder* encoder)
 {
-    TiffStripPool* pool = encoder->Pool;
     auto job = std::make_unique<StripJob>();
     job->Owner = encoder;
     job->Rows = uint32_t(encoder->Strip.size() / encoder->RowBytes);
@@ -486,27 +415,18 @@ void SubmitStrip(TiffPageEncoder* encoder)
         encoder->Strip.reserve(size_t(encoder->BandRows + 1) * encoder->RowBytes);
         encoder->Strip.assign(job->Raw.end() - ptrdiff_t(encoder->RowBytes), job->Raw.end());
     }
-    std::unique_lock<std::mutex> hold(pool->Lock);
-    HelpUntil(encoder, hold, [&] { return encoder->Jobs.size() - encoder->Finished < encoder->Window; });
-    auto at = pool->Waiting.end();
-    while (at != pool->Waiting.begin() && (*(at - 1))->Owner->Order > encoder->Order)
-        --at;
-    pool->Waiting.insert(at, job.get());
+    WaitForPieces(encoder->Pool, nullptr, &encoder->Owner, uint32_t(encoder->Window - 1), PieceHelp::Any);
+    StripJob* queued = job.get();
+    queued->Job = {RunStrip, queued, &encoder->Owner, encoder->Order, false};
     encoder->Jobs.push_back(std::move(job));
-    if (pool->Idle > 0)
-        pool->Queued.notify_one();
-    else if (pool->Threads.size() + size_t(pool->Helpers) < size_t(pool->MaxThreads))
-        pool->Threads.emplace_back(RunStripWorker, pool);
-    else if (!pool->Sleeping.empty())
-        pool->Sleeping.front()->JobDone.notify_all();
+    QueuePiece(encoder->Pool, &queued->Job);
 }
 
 // Helps until every job of the encoder was compressed (they stay for their bytes); the
 // encoder is done with the pool.
 void WaitForStrips(TiffPageEncoder* encoder)
 {
-    std::unique_lock<std::mutex> hold(encoder->Pool->Lock);
-    HelpUntil(encoder, hold, [&] { return encoder->Finished == encoder->Jobs.size(); });
+    WaitForPieces(encoder->Pool, nullptr, &encoder->Owner, 0, PieceHelp::Any);
     encoder->Pool = nullptr;
 }
 
@@ -533,7 +453,7 @@ bool JoinStrips(TiffPageEncoder* encoder, TiffEncodedPage* encoded, std::string*
     const bool g4 = encoder->Compression == TiffCompression::G4;
     size_t total = 0;
     for (const std::unique_ptr<StripJob>& job : encoder->Jobs) {
-        if (!job->Done || !job->Error.empty()) {
+        if (!job->Job.Done || !job->Error.empty()) {
             *error = job->Error.empty() ? "cannot encode TIFF: a strip failed" : job->Error;
             encoder->Failed = true;
             return false;
@@ -560,45 +480,8 @@ bool JoinStrips(TiffPageEncoder* encoder, TiffEncodedPage* encoded, std::string*
 
 } // namespace
 
-TiffStripPool* StartTiffStripPool(int threads, int helpers)
-{
-    TiffStripPool* pool = new TiffStripPool{};
-    pool->MaxThreads = std::max(threads, 1);
-    pool->Helpers = std::max(helpers, 0);
-    return pool;
-}
-
-void LendTiffStripThread(TiffStripPool* pool, TiffStripLoan* loan)
-{
-    std::unique_lock<std::mutex> hold(pool->Lock);
-    RunStrips(pool, hold, [&] { return loan->Ended; });
-}
-
-void EndTiffStripLoan(TiffStripPool* pool, TiffStripLoan* loan)
-{
-    {
-        std::lock_guard<std::mutex> hold(pool->Lock);
-        loan->Ended = true;
-    }
-    pool->Queued.notify_all();
-}
-
-void StopTiffStripPool(TiffStripPool* pool)
-{
-    if (pool == nullptr)
-        return;
-    {
-        std::lock_guard<std::mutex> hold(pool->Lock);
-        pool->Stopping = true;
-    }
-    pool->Queued.notify_all();
-    for (std::thread& thread : pool->Threads)
-        thread.join();
-    delete pool;
-}
-
 TiffPageEncoder* BeginTiffPage(const ArchivePage& page, TiffCompression compression,
-                               std::string* error, int threads, const TiffStripShare& share)
+                               std::string* error, int threads, const PieceShare& share)
 {
     if (compression == TiffCompression::Default)
         compression = page.Kind == PCXREAD_KIND_MONO ? TiffCompression::G4 : TiffCompression::Deflate;
@@ -622,9 +505,12 @@ TiffPageEncoder* BeginTiffPage(const ArchivePage& page, TiffCompression compress
     // the encoder's own.
     const int own = std::min({threads, MaxStripWorkers, int(std::min<uint32_t>(jobs, 64))});
     if (jobs > 1 && (share.Pool != nullptr || own > 1)) {
-        encoder->OwnPool = share.Pool == nullptr ? StartTiffStripPool(own, 1) : nullptr;
+        if (share.Pool == nullptr) {
+            encoder->OwnPool = StartPiecePool(own);
+            HoldPoolCores(encoder->OwnPool, 1);     // the caller's thread compresses too
+        }
         encoder->Pool = share.Pool != nullptr ? share.Pool : encoder->OwnPool;
-        encoder->Window = std::min(size_t(2 * encoder->Pool->MaxThreads), WaitingStrips);
+        encoder->Window = std::min(size_t(2 * PoolCores(encoder->Pool)), WaitingStrips);
         encoder->Order = share.Order;
         encoder->Strip.reserve(size_t(rowsPerJob + 1) * encoder->RowBytes);
         return encoder;
@@ -706,7 +592,7 @@ void AbandonTiffPage(TiffPageEncoder* encoder)
     }
     if (encoder->Pool != nullptr)
         WaitForStrips(encoder);     // the jobs point at the encoder, and it leaves the pool
-    StopTiffStripPool(encoder->OwnPool);
+    StopPiecePool(encoder->OwnPool);
     delete encoder;
 }
 

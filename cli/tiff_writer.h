@@ -6,6 +6,7 @@
 #pragma once
 
 #include "page_resolution.h"
+#include "piece_pool.h"
 
 #include <pcxread/pcxread.h>
 
@@ -49,42 +50,17 @@ struct TiffEncodedPage {
     std::vector<uint64_t> StripBytes;
 };
 
-// Compressor threads that the page encoders of a document share, so that the cores of pages
-// that finished compress the strips of the pages still in work. threads: the cores it keeps
-// busy, helpers of them being the threads that encode the pages (which compress strips, any
-// page's, whenever their own wait, and are lent to the pool once they have no page left); its
-// own threads are the rest, started as strips wait for them. Started before the encoders that
-// use it, stopped after every one of them finished or was abandoned.
-struct TiffStripPool;
-TiffStripPool* StartTiffStripPool(int threads, int helpers);
-void StopTiffStripPool(TiffStripPool* pool);        // null is fine
-// The calling thread compresses waiting strips, as the pool's own threads do, until the loan
-// ends (it returns then, after the strip in hand); one lent after EndTiffStripLoan returns at
-// once. A loan starts all-zero.
-struct TiffStripLoan {
-    bool Ended;
-};
-void LendTiffStripThread(TiffStripPool* pool, TiffStripLoan* loan);
-void EndTiffStripLoan(TiffStripPool* pool, TiffStripLoan* loan);
-
-// Where a page's strips are compressed when it shares a pool: the pool, and the page's place
-// in its queue, lower first (its position in the document, so that the page the document
-// waits for is done first, and written while the next are compressed).
-struct TiffStripShare {
-    TiffStripPool* Pool;            // null: no pool
-    uint32_t Order;
-};
-
 struct TiffPageEncoder;
 
 // Null with a reason when the compression does not suit the page (G4 of a page that is not 1-bit).
 // threads: strips compressed at once, on threads of the encoder's own and the caller's; a
 // share's pool, when given, is where they are compressed instead (threads then counts for
-// nothing), the caller's thread one of its helpers. A G4 page is one strip, coded in bands of
+// nothing), by its threads and by the caller's while its own wait (any page's, the lowest
+// order first: the page the document waits for). A G4 page is one strip, coded in bands of
 // rows on those threads and joined. The bytes depend on neither. At most twice as many raw
 // strips or bands as are compressed at once wait, and no more than 8.
 TiffPageEncoder* BeginTiffPage(const ArchivePage& page, TiffCompression compression,
-                               std::string* error, int threads = 1, const TiffStripShare& share = {});
+                               std::string* error, int threads = 1, const PieceShare& share = {});
 // The next row, ceil(Width x Bits / 8) bytes in the native form. False with a reason once
 // encoding failed.
 bool WriteTiffRow(TiffPageEncoder* encoder, const uint8_t* row, std::string* error);

@@ -1,7 +1,7 @@
 // The table a writer object gives pcxhost: its one exported symbol. Built twice, into the TIFF
-// object (libtiff: every page encoder and the TIFF document; its PDF pictures' PNG encoder is
-// pcxhost's own, which pcxhost exports to it) and, with PCXHOST_WRITER_PDF, into the PDF object
-// (qpdf's library: the PDF document alone).
+// object (libtiff: every page encoder and the TIFF document; its PDF pictures' PNG encoder and
+// its piece pool are pcxhost's own, which pcxhost exports to it) and, with PCXHOST_WRITER_PDF,
+// into the PDF object (qpdf's library: the PDF document alone).
 #include "document_writers.h"
 
 namespace {
@@ -20,10 +20,6 @@ constexpr pcxhost::DocumentWriters Writers = {
     PCXHOST_VERSION,
     pcxhost::ParseTiffCompression,
     pcxhost::ArchivePageOf,
-    pcxhost::StartTiffStripPool,
-    pcxhost::LendTiffStripThread,
-    pcxhost::EndTiffStripLoan,
-    pcxhost::StopTiffStripPool,
     pcxhost::BeginTiffPage,
     pcxhost::WriteTiffRow,
     pcxhost::FinishTiffPage,

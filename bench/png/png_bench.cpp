@@ -248,7 +248,7 @@ void BM_Encoder(benchmark::State& state, Layout* layout, PngLevel level, int thr
     for (auto _ : state) {
         std::FILE* out = std::tmpfile();
         std::string error;
-        PngEncoder* encoder = BeginPng(out, layout->Image, PngSettings{level, threads, 0, nullptr}, &error);
+        PngEncoder* encoder = BeginPng(out, layout->Image, PngSettings{level, threads, 0, {}}, &error);
         for (uint32_t y = 0; encoder != nullptr && y < layout->Lines; ++y)
             WritePngRow(encoder, layout->Pixels.data() + size_t(y) * layout->RowBytes, &error);
         if (encoder == nullptr || !FinishPng(encoder, &error))

@@ -11,12 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -236,53 +234,6 @@ TEST(TiffWriter, StripsOnThreadsAreTheSameBytes)
             EXPECT_EQ(many.StripBytes, one.StripBytes) << threads << " threads";
             EXPECT_TRUE(many.Data == one.Data) << threads << " threads";
         }
-    }
-}
-
-// Pages encoded at once, their strips and bands compressed in one pool that they share (its
-// windows small against the pages' bands, so that the strips of several pages wait in turn;
-// the pages' threads lent to the pool as they finish, and one thread of the pool's own for
-// the core the pages leave), are the pages one thread makes.
-TEST(TiffWriter, PagesSharingAPoolAreTheSameBytes)
-{
-    struct Case { ArchivePage page; TiffCompression compression; };
-    std::vector<Case> cases;
-    for (uint32_t p = 0; p < 6; ++p)
-        cases.push_back(p % 3 == 2 ? Case{PageOf(PCXREAD_KIND_GRAY, 8, 1500, 400 + 50 * p), TiffCompression::Deflate}
-                                   : Case{PageOf(PCXREAD_KIND_MONO, 1, 1728, 500 + 100 * p), TiffCompression::G4});
-    std::vector<std::vector<Bytes>> rows;
-    std::vector<TiffEncodedPage> alone;
-    for (uint32_t p = 0; p < cases.size(); ++p) {
-        rows.push_back(p % 2 == 0 ? SparseRowsOf(cases[p].page, p) : RowsOf(cases[p].page, p));
-        alone.push_back(EncodeTiff(cases[p].page, cases[p].compression, rows[p], 1));
-    }
-    TiffStripPool* pool = StartTiffStripPool(int(cases.size()) + 1, int(cases.size()));
-    TiffStripLoan loan = {};
-    std::atomic<int> encoding{int(cases.size())};
-    std::vector<TiffEncodedPage> shared(cases.size());
-    std::vector<std::string> errors(cases.size());
-    std::vector<std::thread> threads;
-    for (size_t p = 0; p < cases.size(); ++p) {
-        threads.emplace_back([&, p] {
-            TiffPageEncoder* encoder = BeginTiffPage(cases[p].page, cases[p].compression, &errors[p], 1, {pool, uint32_t(p)});
-            for (size_t r = 0; encoder != nullptr && r < rows[p].size(); ++r)
-                WriteTiffRow(encoder, rows[p][r].data(), &errors[p]);
-            if (encoder != nullptr)
-                FinishTiffPage(encoder, &shared[p], &errors[p]);
-            if (--encoding > 0)
-                LendTiffStripThread(pool, &loan);
-            else
-                EndTiffStripLoan(pool, &loan);
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    StopTiffStripPool(pool);
-    for (size_t p = 0; p < cases.size(); ++p) {
-        SCOPED_TRACE("page " + std::to_string(p + 1));
-        EXPECT_EQ(errors[p], "");
-        EXPECT_EQ(shared[p].StripBytes, alone[p].StripBytes);
-        EXPECT_TRUE(shared[p].Data == alone[p].Data);
     }
 }
 

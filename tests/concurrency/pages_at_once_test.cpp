@@ -1,11 +1,16 @@
 // What converting and checking the pages of one file at once rest on, with ThreadSanitizer
 // watching in the tsan build: readers of the same file (by path and in memory) decoding, or
-// validating, different pages at once give the rows and findings one reader gives; PNG encoders sharing one set of compressor threads (their own, or threads the run lends) write
+// validating, different pages at once give the rows and findings one reader gives; PNG and TIFF
+// encoders sharing one piece pool (its threads, their callers', or threads the run lends) write
 // the bytes each writes alone, an abandoned one included; and the page pipeline hands its items
 // over in order, within its window, each worked on once, also when stopped early, its workers
 // out of items lent until the last one out calls them back.
 #include "page_pipeline.h"
+#include "piece_pool.h"
 #include "png_encoder.h"
+#if PCXHOST_ARCHIVE
+#include "tiff_writer.h"
+#endif
 
 #include "fixtures.h"
 #include "pcxread/pcxread.h"
@@ -193,7 +198,19 @@ TEST(Concurrency, ReadersOfOneFileValidateDifferentPagesAtOnce)
     fs::remove(path);
 }
 
-// A page of rows with runs and noise, in PNG packing for its layout.
+// Rows with runs and noise, different for each seed.
+std::vector<uint8_t> NoisyRows(size_t bytes, uint32_t seed)
+{
+    std::vector<uint8_t> rows(bytes);
+    uint32_t noise = 777u + seed;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        rows[i] = (i / 300) % 3 == 0 ? uint8_t(noise >> 24) : uint8_t(i / 97);
+    }
+    return rows;
+}
+
+// A page for the PNG encoder, in PNG packing for its layout.
 struct EncodeCase {
     PngImage Image;
     PngLevel Level;
@@ -212,24 +229,19 @@ EncodeCase MakeCase(int n)
     EncodeCase c = {{width, height, color, depth, color == PngColor::Palette ? palette : nullptr,
                      color == PngColor::Palette ? 16 : 0},
                     PngLevel(n % 3), {}, (size_t(width) * bits + 7) / 8};
-    c.Rows.resize(c.RowBytes * height);
-    uint32_t noise = 777u + uint32_t(n);
-    for (size_t i = 0; i < c.Rows.size(); ++i) {
-        noise = noise * 1103515245u + 12345u;
-        c.Rows[i] = (i / 300) % 3 == 0 ? uint8_t(noise >> 24) : uint8_t(i / 97);
-    }
+    c.Rows = NoisyRows(c.RowBytes * height, uint32_t(n));
     return c;
 }
 
 // The file the encoder writes for the case; rowsGiven < height: abandoned after that many.
-std::vector<uint8_t> Encode(const EncodeCase& c, PngWorkers* workers, uint32_t rowsGiven)
+std::vector<uint8_t> Encode(const EncodeCase& c, const PieceShare& share, uint32_t rowsGiven)
 {
     std::FILE* out = std::tmpfile();
     if (out == nullptr)
         return {};
     std::string error;
     // Small pieces, so that each page has many in flight on the shared threads.
-    PngEncoder* encoder = BeginPng(out, c.Image, {c.Level, 4, 1500, workers}, &error);
+    PngEncoder* encoder = BeginPng(out, c.Image, {c.Level, 4, 1500, share}, &error);
     std::vector<uint8_t> bytes;
     if (encoder != nullptr) {
         for (uint32_t y = 0; y < rowsGiven; ++y)
@@ -246,18 +258,79 @@ std::vector<uint8_t> Encode(const EncodeCase& c, PngWorkers* workers, uint32_t r
     return bytes;
 }
 
-// The shared threads as a run has them: started as pieces wait; or none of their own, every
-// core held by the run's threads, so that pieces are compressed by their encoders' callers or,
-// while they are lent, by threads of the run that have nothing else to do.
-TEST(Concurrency, EncodersSharingWorkersWriteWhatEachWritesAlone)
+#if PCXHOST_ARCHIVE
+// A page for the TIFF encoder: 1-bit pages in G4 bands, 8-bit gray in deflate strips.
+struct TiffCase {
+    ArchivePage Page;
+    TiffCompression Compression;
+    std::vector<uint8_t> Rows;
+};
+
+TiffCase MakeTiffCase(int n)
 {
-    constexpr int Cases = 8;
-    std::vector<EncodeCase> cases;
-    std::vector<std::vector<uint8_t>> expected;
-    for (int n = 0; n < Cases; ++n) {
-        cases.push_back(MakeCase(n));
-        expected.push_back(Encode(cases.back(), nullptr, cases.back().Image.Height));
-        ASSERT_FALSE(expected.back().empty()) << "case " << n;
+    TiffCase c = {};
+    const bool fax = n % 2 == 0;
+    c.Page.Width = fax ? 1728 : 1500;
+    c.Page.Height = uint32_t(fax ? 500 + 100 * n : 400 + 50 * n);
+    c.Page.Kind = fax ? PCXREAD_KIND_MONO : PCXREAD_KIND_GRAY;
+    c.Page.Bits = fax ? 1 : 8;
+    c.Page.Dpi = {200, 200, true};
+    c.Compression = fax ? TiffCompression::G4 : TiffCompression::Deflate;
+    c.Rows = NoisyRows((size_t(c.Page.Width) * c.Page.Bits + 7) / 8 * c.Page.Height, uint32_t(n));
+    return c;
+}
+
+// The page's strips, with their lengths after them; rowsGiven < height: abandoned.
+std::vector<uint8_t> EncodeTiff(const TiffCase& c, const PieceShare& share, uint32_t rowsGiven)
+{
+    std::string error;
+    TiffPageEncoder* encoder = BeginTiffPage(c.Page, c.Compression, &error, 1, share);
+    const size_t rowBytes = (size_t(c.Page.Width) * c.Page.Bits + 7) / 8;
+    for (uint32_t y = 0; encoder != nullptr && y < rowsGiven; ++y)
+        WriteTiffRow(encoder, c.Rows.data() + size_t(y) * rowBytes, &error);
+    TiffEncodedPage encoded;
+    if (encoder == nullptr || rowsGiven < c.Page.Height) {
+        AbandonTiffPage(encoder);
+        return {};
+    }
+    if (!FinishTiffPage(encoder, &encoded, &error))
+        return {};
+    for (const uint64_t bytes : encoded.StripBytes)
+        for (int shift = 0; shift < 64; shift += 8)
+            encoded.Data.push_back(uint8_t(bytes >> shift));
+    return encoded.Data;
+}
+#endif
+
+// PNG pages, and TIFF pages where this build writes them, encoded at once on one pool, each
+// page at its place in the queue, write what each writes alone. The pool as a run has it: its
+// threads started as pieces wait; or none of its own, every core held by the run's threads, so
+// that pieces are compressed by their encoders' callers (a TIFF page's any page's, a PNG
+// page's its own) or, while they are lent, by threads of the run with nothing else to do.
+TEST(Concurrency, EncodersSharingAPoolWriteWhatEachWritesAlone)
+{
+    struct Page {
+        std::function<std::vector<uint8_t>(const PieceShare&, bool whole)> Encode;
+        std::vector<uint8_t> Alone;
+    };
+    std::vector<Page> pages;
+    for (int n = 0; n < 8; ++n) {
+        const EncodeCase c = MakeCase(n);
+        pages.push_back({[c](const PieceShare& share, bool whole) {
+            return Encode(c, share, whole ? c.Image.Height : c.Image.Height / 2);
+        }, {}});
+    }
+#if PCXHOST_ARCHIVE
+    for (int n = 0; n < 4; ++n) {
+        const TiffCase c = MakeTiffCase(n);
+        pages.push_back({[c](const PieceShare& share, bool whole) {
+            return EncodeTiff(c, share, whole ? c.Page.Height : c.Page.Height / 2);
+        }, {}});
+    }
+#endif
+    for (size_t n = 0; n < pages.size(); ++n) {
+        pages[n].Alone = pages[n].Encode({}, true);
+        ASSERT_FALSE(pages[n].Alone.empty()) << "page " << n;
     }
     struct PoolCase {
         const char* Name;
@@ -270,39 +343,39 @@ TEST(Concurrency, EncodersSharingWorkersWriteWhatEachWritesAlone)
         {"every core held", 3, 3, 0},
         {"every core held, threads lent", 4, 4, 3},
     };
-    for (const PoolCase& pool : pools) {
-        SCOPED_TRACE(pool.Name);
-        PngWorkers* workers = StartPngWorkers(pool.Threads);
-        HoldPngCores(workers, pool.Held);
-        PngLoan loan = {};
+    for (const PoolCase& c : pools) {
+        SCOPED_TRACE(c.Name);
+        PiecePool* pool = StartPiecePool(c.Threads);
+        HoldPoolCores(pool, c.Held);
+        PieceLoan loan = {};
         std::vector<std::thread> lent;
-        for (int l = 0; l < pool.Lent; ++l)
-            lent.emplace_back([&] { LendThread(workers, &loan); });
+        for (int l = 0; l < c.Lent; ++l)
+            lent.emplace_back([&] { LendThread(pool, &loan); });
         std::atomic<int> mismatches{0};
         std::vector<std::thread> threads;
         for (int t = 0; t < 6; ++t)
             threads.emplace_back([&, t] {
                 for (int round = 0; round < 3; ++round)
-                    for (int k = 0; k < Cases; ++k) {
-                        const int n = (k + t + round) % Cases;
+                    for (size_t k = 0; k < pages.size(); ++k) {
+                        const size_t n = (k + size_t(t + round)) % pages.size();
+                        const PieceShare share = {pool, uint32_t(n % 5)};
                         // One thread gives up half-way through each of its pages: the others'
-                        // bytes must not change, and its groups must leave the shared threads.
+                        // bytes must not change, and its pieces must leave the pool.
                         if (t == 5)
-                            Encode(cases[size_t(n)], workers, cases[size_t(n)].Image.Height / 2);
-                        else if (Encode(cases[size_t(n)], workers, cases[size_t(n)].Image.Height) !=
-                                 expected[size_t(n)])
+                            pages[n].Encode(share, false);
+                        else if (pages[n].Encode(share, true) != pages[n].Alone)
                             ++mismatches;
                     }
             });
         for (std::thread& thread : threads)
             thread.join();
         // The lent threads come back once the loan ends; one lent after that returns at once.
-        EndLoan(workers, &loan);
+        EndLoan(pool, &loan);
         for (std::thread& thread : lent)
             thread.join();
-        LendThread(workers, &loan);
-        HoldPngCores(workers, -pool.Held);
-        StopPngWorkers(workers);
+        LendThread(pool, &loan);
+        HoldPoolCores(pool, -c.Held);
+        StopPiecePool(pool);
         EXPECT_EQ(mismatches.load(), 0);
     }
 }
