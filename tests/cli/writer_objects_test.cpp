@@ -111,6 +111,8 @@ const MissingCase MissingCases[] = {
      "pcxhost: PDF output needs pcxhost-pdf.so, which cannot be loaded: "},
     {"found after an input that cannot be read", "convert absent.dcx out.pdf", "not an ELF object\n", true,
      "pcxhost: PDF output needs pcxhost-pdf.so, which cannot be loaded: "},
+    {"a PDF batch loads it before its files", "convert -o docs --format pdf in.dcx", "not an ELF object\n",
+     true, "pcxhost: PDF output needs pcxhost-pdf.so, which cannot be loaded: "},
 };
 
 TEST_F(WriterObjects, MissingWriterObjectIsSaidOnce)
