@@ -61,6 +61,8 @@ void ReportWarning(Reporter* reporter, const std::string& file, int page, const 
                    bool strict);
 void ShowProgress(Reporter* reporter, const std::string& text);   // "" clears it
 void ShowKeptLines(Reporter* reporter, const std::vector<std::string>& lines);
+// The lines kept so far are shown, in order, and the next ones go straight out (Kept is null).
+void ReleaseKeptLines(Reporter* reporter);
 
 // One file's page messages, where a run of pages that say the same is said once: "pcxhost:
 // FILE: pages 2-1000: reason" (a hostile DCX table lists one refused page a thousand times), a

@@ -153,6 +153,18 @@ void ShowKeptLines(Reporter* reporter, const std::vector<std::string>& lines)
         WriteLine(reporter, line);
 }
 
+void ReleaseKeptLines(Reporter* reporter)
+{
+    std::lock_guard<std::mutex> hold(reporter->Lock);
+    if (reporter->Kept == nullptr)
+        return;
+    const std::vector<std::string> lines = std::move(*reporter->Kept);
+    reporter->Kept->clear();
+    reporter->Kept = nullptr;
+    for (const std::string& line : lines)
+        WriteLine(reporter, line);
+}
+
 LibraryInput OpenLibraryInput(const InputSource& source, const CommonOptions& options)
 {
     LibraryInput input = {};

@@ -52,6 +52,7 @@ struct ConvertJob {
                                     // Threads: a page's pieces at once as threads are free
     PendingCommit* Pending;         // non-null: a finished output is left here, not named
     const std::vector<FileIdentity>* Inputs;   // every input of the run: never written over
+    DeferredPdfWriter* PdfWriter;   // non-null: the PDF document's object is the conversion's to load
     std::shared_ptr<InputSource> Source;       // a stream read while the run was planned
     PageMessages Pages;             // the messages of its pages, runs of the same said once
     int Written;                    // files written
@@ -495,6 +496,7 @@ void ConvertToDocument(ConvertJob* job, const InputSource& source, pcxread* read
     target.Source = &source;
     target.Png = job->Png;
     target.Png.Threads = EncoderThreadsPerPage(*job, target.PagesAtOnce > 0 ? target.PagesAtOnce : 1);
+    target.Deferred = job->PdfWriter;
     if (IsAnInput(*job, target.OutputName)) {
         ReportFile(job->Messages, job->InputName, target.OutputName + InputAsOutput);
         job->Failed = true;
@@ -698,9 +700,10 @@ ConvertJob CommonJob(const CommonOptions& options, Reporter* reporter, OutputFor
     return job;
 }
 
-// A TIFF or PDF run whose writers cannot be loaded says so once, before any file is read; so
-// does an option that the output format would ignore.
-bool WritersReady(const CommonOptions& options, OutputFormat format)
+// A TIFF or PDF run whose writers cannot be loaded says so once, before any file is read (or,
+// deferPdf, the PDF document's object, which a single file's conversion loads beside its first
+// pages: before any line about the file); so does an option that the output format would ignore.
+bool WritersReady(const CommonOptions& options, OutputFormat format, bool deferPdf)
 {
     if (!options.TiffCompression.empty() && format != OutputFormat::Tiff) {
         std::fprintf(stderr, "pcxhost: --tiff-compression: only for TIFF output, not %s\n",
@@ -708,7 +711,7 @@ bool WritersReady(const CommonOptions& options, OutputFormat format)
         return false;
     }
     std::string error;
-    if (!IsDocumentFormat(format) || DocumentWritersReady(DocumentFormatOf(format), &error))
+    if (!IsDocumentFormat(format) || DocumentWritersReady(DocumentFormatOf(format), deferPdf, &error))
         return true;
     std::fprintf(stderr, "pcxhost: %s\n", error.c_str());
     return false;
@@ -749,7 +752,7 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
         std::fprintf(stderr, "pcxhost: standard output is a terminal; redirect it or name a file\n");
         return ExitUsage;
     }
-    if (!WritersReady(options, format))
+    if (!WritersReady(options, format, true))
         return ExitUsage;
     RemoveTemporariesOnInterrupt();
     SizeThreadStacks();
@@ -763,8 +766,18 @@ int RunConvertOne(const CommonOptions& options, const std::string& input, const 
     PiecePool* workers = StartPiecePool(job.Cores);
     job.Png = {options.Level, job.Cores, 0, {workers, 0}};
     SplitOutputName(output, &job);
+    DeferredPdfWriter pdfWriter = {};
+    if (format == OutputFormat::Pdf) {
+        DeferPdfWriter(&pdfWriter, &reporter);
+        job.PdfWriter = &pdfWriter;
+    }
     RunJob(&job);
     StopPiecePool(workers);
+    // Loaded by now unless the run ended before its pages; one that cannot be is said alone.
+    if (job.PdfWriter != nullptr && !SettlePdfWriter(&pdfWriter)) {
+        std::fprintf(stderr, "pcxhost: %s\n", pdfWriter.Error.c_str());
+        return ExitUsage;
+    }
     return job.ModuleFailed ? ExitUsage : job.Failed ? ExitFailed : ExitOk;
 }
 
@@ -778,7 +791,8 @@ int RunConvertMany(const CommonOptions& options, const std::vector<std::string>&
         std::fprintf(stderr, "pcxhost: %s\n", error.c_str());
         return ExitUsage;
     }
-    if (!WritersReady(options, format))
+    // A batch loads both of PDF's objects before its files (its jobs would each wait for them).
+    if (!WritersReady(options, format, false))
         return ExitUsage;
     std::error_code made;
     fs::create_directories(fs::path(outputDir), made);

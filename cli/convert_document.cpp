@@ -29,7 +29,11 @@ namespace pcxhost {
 
 bool DocumentsBuiltIn() { return false; }
 
-bool DocumentWritersReady(DocumentFormat, std::string*) { return true; }
+bool DocumentWritersReady(DocumentFormat, bool, std::string*) { return true; }
+
+void DeferPdfWriter(DeferredPdfWriter*, Reporter*) {}
+
+bool SettlePdfWriter(DeferredPdfWriter*) { return true; }
 
 DocumentResult ConvertDocument(pcxread*, const DocumentTarget& target)
 {
@@ -42,9 +46,40 @@ DocumentResult ConvertDocument(pcxread*, const DocumentTarget& target)
 
 bool DocumentsBuiltIn() { return true; }
 
-bool DocumentWritersReady(DocumentFormat format, std::string* error)
+bool DocumentWritersReady(DocumentFormat format, bool deferPdf, std::string* error)
 {
-    return LoadDocumentWriters(format, error) != nullptr;
+    if (format == DocumentFormat::Tiff)
+        return LoadWriterObject(WriterObject::Tiff, format, error) != nullptr;
+    if (!WriterObjectInstalled(WriterObject::Pdf, format, error))
+        return false;
+    if (!deferPdf && LoadWriterObject(WriterObject::Pdf, format, error) == nullptr)
+        return false;
+    if (LoadWriterObject(WriterObject::Tiff, format, error) != nullptr)
+        return true;
+    // No page can be encoded: nothing to load the PDF object beside, and its line comes first.
+    std::string pdf;
+    if (deferPdf && LoadWriterObject(WriterObject::Pdf, format, &pdf) == nullptr)
+        *error = pdf;
+    return false;
+}
+
+void DeferPdfWriter(DeferredPdfWriter* deferred, Reporter* messages)
+{
+    *deferred = {};
+    deferred->Messages = messages;
+    std::lock_guard<std::mutex> hold(messages->Lock);
+    messages->Kept = &deferred->Held;
+}
+
+bool SettlePdfWriter(DeferredPdfWriter* deferred)
+{
+    if (deferred->Settled)
+        return deferred->Loaded;
+    deferred->Settled = true;
+    deferred->Loaded = LoadWriterObject(WriterObject::Pdf, DocumentFormat::Pdf, &deferred->Error) != nullptr;
+    if (deferred->Loaded)
+        ReleaseKeptLines(deferred->Messages);
+    return deferred->Loaded;
 }
 
 namespace {
@@ -76,13 +111,14 @@ int TakeRow(void* context, uint32_t, const uint8_t* row, size_t)
 
 // A whole conversion's state, shared with the PDF writer's stream source.
 struct Conversion {
-    const DocumentWriters* Writers; // the loaded object's
+    const DocumentWriters* Writers; // the TIFF object's: every page's encoders
     pcxread* Reader;
     const DocumentTarget* Target;
     std::vector<DocumentPage> Pages;
     std::string Failure;            // why the file was not made (said once)
     uint32_t FailedPage;            // the page number it names, 0 for none
     bool Refused;                   // a page's warnings failed it (--strict): already said
+    bool WriterMissing;             // the deferred PDF object could not be loaded: said by the run
     // Where the pages' TIFF strips and G4 bands are compressed: the run's pool, where the pages
     // are encoded side by side or a page has more than one core; no pool: on the caller's thread.
     PieceShare Strips;
@@ -412,7 +448,21 @@ bool WritePdfPages(Conversion* conversion, std::FILE* out)
         std::string reason;
         return EncodePdfPart(&slot->Alone, 0, PdfPart::Image, &slot->Pdf, &reason);
     }, true);
-    const bool written = conversion->Writers->WritePdf(out, pages, EncodePdfStream, &source, PdfSettingsNow(), &error);
+    // The document's object, when the run left it to the conversion, is loaded now, while the
+    // page workers (all started: the loader's lock would hold up the making of a thread) encode
+    // the first pages; the document needs it first for the first page's picture. On one core
+    // there is nothing to load it beside, and it is loaded here all the same.
+    const DocumentTarget& target = *conversion->Target;
+    const bool ready = target.Deferred == nullptr || SettlePdfWriter(target.Deferred);
+    const DocumentWriters* document =
+        ready ? LoadWriterObject(WriterObject::Pdf, DocumentFormat::Pdf, &error) : nullptr;
+    if (document == nullptr) {
+        StopSideBySide(&source.Side);
+        conversion->WriterMissing = !ready;
+        conversion->Failure = error;
+        return false;
+    }
+    const bool written = document->WritePdf(out, pages, EncodePdfStream, &source, PdfSettingsNow(), &error);
     StopSideBySide(&source.Side);
     if (written)
         return true;
@@ -488,7 +538,7 @@ DocumentResult ConvertDocument(pcxread* reader, const DocumentTarget& target)
 {
     const CommonOptions& options = *target.Options;
     std::string loadError;
-    const DocumentWriters* writers = LoadDocumentWriters(target.Format, &loadError);
+    const DocumentWriters* writers = LoadWriterObject(WriterObject::Tiff, target.Format, &loadError);
     if (writers == nullptr) {
         ReportFile(target.Messages, target.InputName, loadError);
         return {false, true};
@@ -542,6 +592,8 @@ DocumentResult ConvertDocument(pcxread* reader, const DocumentTarget& target)
     ShowProgress(target.Messages, "");
     if (!written) {
         AbandonOutput(&file);
+        if (conversion.WriterMissing)
+            return {false, true};
         if (conversion.Refused) {
             ReportFile(target.Messages, target.InputName, output + ": not written (--strict)");
         } else {

@@ -16,6 +16,8 @@ namespace pcxhost {
 
 enum class DocumentFormat { Tiff, Pdf };
 
+struct DeferredPdfWriter;
+
 struct DocumentTarget {
     const CommonOptions* Options;
     Reporter* Messages;
@@ -28,6 +30,9 @@ struct DocumentTarget {
     // the file in order all the same. 1 (or no Source): one after another.
     int PagesAtOnce;
     const InputSource* Source;
+    // Non-null: the PDF document's object is loaded by the conversion, once its pages are on
+    // their way (SettlePdfWriter); null: it was loaded before the run.
+    DeferredPdfWriter* Deferred;
 };
 
 struct DocumentResult {
@@ -40,7 +45,25 @@ bool DocumentsBuiltIn();
 
 // Loads the writers of format, so that a run can say once, before any file, that they are
 // missing; false with that line. True where they are not built in (ConvertDocument says so).
-bool DocumentWritersReady(DocumentFormat format, std::string* error);
+// PDF needs both objects, the PDF one named first when both fail; deferPdf: the PDF document's
+// object is only looked for here, and loaded later (DeferredPdfWriter).
+bool DocumentWritersReady(DocumentFormat format, bool deferPdf, std::string* error);
+
+// A PDF run whose document object (qpdf's library, 2 ms of loading) is loaded while its first
+// pages are already decoded and encoded. Until it is loaded, every line of the run's messages
+// waits in Held, so that an object that cannot be loaded is said alone, as if it had been
+// loaded before any file was read: the run then writes nothing and shows none of them.
+struct DeferredPdfWriter {
+    Reporter* Messages;
+    std::vector<std::string> Held;  // Messages' Kept while it is not loaded
+    bool Settled;
+    bool Loaded;
+    std::string Error;              // the line to show when it could not be loaded
+};
+void DeferPdfWriter(DeferredPdfWriter* deferred, Reporter* messages);
+// Loads the object unless that was done; loaded, the held lines are shown and the next go out
+// as they come; else they are kept back for good. True when loaded.
+bool SettlePdfWriter(DeferredPdfWriter* deferred);
 
 DocumentResult ConvertDocument(pcxread* reader, const DocumentTarget& target);
 

@@ -1,4 +1,4 @@
-// LoadDocumentWriters: the TIFF or PDF writer object, from the directory that PCXHOST_WRITERS_DIR
+// LoadWriterObject: the TIFF or PDF writer object, from the directory that PCXHOST_WRITERS_DIR
 // names relative to the executable (the same in the build tree as where it is installed).
 #include "document_writers.h"
 
@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+
 namespace pcxhost {
 
-const char* DocumentWritersFile(DocumentFormat format)
+const char* WriterObjectFile(WriterObject object)
 {
-    return format == DocumentFormat::Tiff ? "pcxhost-tiff.so" : "pcxhost-pdf.so";
+    return object == WriterObject::Tiff ? "pcxhost-tiff.so" : "pcxhost-pdf.so";
 }
 
 namespace {
@@ -30,42 +32,84 @@ std::string ExecutableDirectory()
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-} // namespace
-
-const DocumentWriters* LoadDocumentWriters(DocumentFormat format, std::string* error)
+// Where the object is, or empty with what follows "..., which " in its line.
+std::string ObjectPath(WriterObject object, std::string* which)
 {
-    const std::string kind = format == DocumentFormat::Tiff ? "TIFF" : "PDF";
-    const std::string file = DocumentWritersFile(format);
     const std::string directory = ExecutableDirectory();
-    const std::string need = kind + " output needs " + file + ", which ";
     // An absolute path: dlopen searches no directory of its own for a name with a slash.
     if (directory.empty()) {
-        *error = need + "cannot be found: pcxhost does not know where it was started from";
-        return nullptr;
+        *which = "cannot be found: pcxhost does not know where it was started from";
+        return {};
     }
-    const std::string path = directory + "/" PCXHOST_WRITERS_DIR "/" + file;
+    const std::string path = directory + "/" PCXHOST_WRITERS_DIR "/" + WriterObjectFile(object);
     struct stat there = {};
     if (stat(path.c_str(), &there) != 0) {
-        *error = need + "is not installed: there is no " + path;
-        return nullptr;
+        *which = "is not installed: there is no " + path;
+        return {};
     }
+    return path;
+}
+
+std::string Line(WriterObject object, DocumentFormat format, const std::string& which)
+{
+    return std::string(format == DocumentFormat::Tiff ? "TIFF" : "PDF") + " output needs " +
+           WriterObjectFile(object) + ", which " + which;
+}
+
+// The object's table, or null with *which set.
+const DocumentWriters* OpenObject(WriterObject object, std::string* which)
+{
+    const std::string path = ObjectPath(object, which);
+    if (path.empty())
+        return nullptr;
     // Bound now, so that a missing library is said here rather than at the first call.
-    void* object = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (object == nullptr) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
         const char* reason = dlerror();
-        *error = need + "cannot be loaded: " + (reason != nullptr ? reason : path);
+        *which = std::string("cannot be loaded: ") + (reason != nullptr ? reason : path.c_str());
         return nullptr;
     }
-    const auto entry = reinterpret_cast<DocumentWritersEntry>(dlsym(object, DocumentWritersSymbol));
+    const auto entry = reinterpret_cast<DocumentWritersEntry>(dlsym(handle, DocumentWritersSymbol));
     const DocumentWriters* writers = entry != nullptr ? entry() : nullptr;
     if (writers == nullptr || writers->StructSize != sizeof(DocumentWriters) ||
         std::string(writers->Version) != PCXHOST_VERSION ||
-        (format == DocumentFormat::Pdf && writers->WritePdf == nullptr)) {
-        *error = need + "is not this pcxhost's (" PCXHOST_VERSION "): " + path;
-        dlclose(object);
+        (object == WriterObject::Tiff ? writers->BeginTiffPage == nullptr : writers->WritePdf == nullptr)) {
+        *which = "is not this pcxhost's (" PCXHOST_VERSION "): " + path;
+        dlclose(handle);
         return nullptr;
     }
     return writers;
+}
+
+} // namespace
+
+bool WriterObjectInstalled(WriterObject object, DocumentFormat format, std::string* error)
+{
+    std::string which;
+    if (!ObjectPath(object, &which).empty())
+        return true;
+    *error = Line(object, format, which);
+    return false;
+}
+
+const DocumentWriters* LoadWriterObject(WriterObject object, DocumentFormat format, std::string* error)
+{
+    struct Outcome {
+        bool Tried;
+        const DocumentWriters* Writers;
+        std::string Which;          // why Writers is null
+    };
+    static std::mutex lock;
+    static Outcome outcomes[2];
+    const std::lock_guard<std::mutex> hold(lock);
+    Outcome& outcome = outcomes[object == WriterObject::Tiff ? 0 : 1];
+    if (!outcome.Tried) {
+        outcome.Tried = true;
+        outcome.Writers = OpenObject(object, &outcome.Which);
+    }
+    if (outcome.Writers == nullptr)
+        *error = Line(object, format, outcome.Which);
+    return outcome.Writers;
 }
 
 } // namespace pcxhost

@@ -1,7 +1,10 @@
 // PDF through qpdf's library, one page per picture, in two steps as the TIFF writer: a page's
 // rows become its encoded image stream (PdfPageEncoder: 1-bit pages as CCITT Group 4 by the
 // TIFF writer's encoder, the rest as Flate with PNG predictors by the PNG encoder), and the
-// document asks for each encoded stream while it writes, so it holds one at a time. The bytes depend only on the pages and the settings (no time unless given one).
+// document asks for each encoded stream while it writes, so it holds one at a time. The bytes
+// depend only on the pages and the settings (no time unless given one). Only the document
+// (WritePdf, pdf_writer.cpp) uses qpdf; the encoder (pdf_page_encoder.cpp) does not, and goes
+// into the TIFF writer object, so that pages are encoded while qpdf's library loads.
 #pragma once
 
 #include "png_encoder.h"

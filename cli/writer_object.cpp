@@ -1,11 +1,20 @@
 // The table a writer object gives pcxhost: its one exported symbol. Built twice, into the TIFF
-// object (libtiff alone) and, with PCXHOST_WRITER_PDF, into the PDF object (qpdf's library too);
-// the PDF object's PNG encoder and both objects' piece pool are pcxhost's own, which pcxhost
-// exports to them.
+// object (libtiff: every page encoder and the TIFF document; its PDF pictures' PNG encoder and
+// its piece pool are pcxhost's own, which pcxhost exports to it) and, with PCXHOST_WRITER_PDF,
+// into the PDF object (qpdf's library: the PDF document alone).
 #include "document_writers.h"
 
 namespace {
 
+#if PCXHOST_WRITER_PDF
+constexpr pcxhost::DocumentWriters Writers = [] {
+    pcxhost::DocumentWriters table = {};        // the pages' rows: the TIFF object's
+    table.StructSize = sizeof(pcxhost::DocumentWriters);
+    table.Version = PCXHOST_VERSION;
+    table.WritePdf = pcxhost::WritePdf;
+    return table;
+}();
+#else
 constexpr pcxhost::DocumentWriters Writers = {
     sizeof(pcxhost::DocumentWriters),
     PCXHOST_VERSION,
@@ -20,16 +29,13 @@ constexpr pcxhost::DocumentWriters Writers = {
     pcxhost::AppendTiffPage,
     pcxhost::FinishTiff,
     pcxhost::AbandonTiff,
-#if PCXHOST_WRITER_PDF
     pcxhost::BeginPdfPage,
     pcxhost::WritePdfRow,
     pcxhost::FinishPdfPage,
     pcxhost::AbandonPdfPage,
-    pcxhost::WritePdf,
-#else
-    nullptr, nullptr, nullptr, nullptr, nullptr,
-#endif
+    nullptr,
 };
+#endif
 
 } // namespace
 

@@ -92,17 +92,27 @@ struct MissingCase {
     const char* name;
     const char* args;
     const char* planted;            // a file put where the PDF object belongs, or null
+    bool tiffObject;                // the built TIFF object is there: a PDF run's pages are
+                                    // encoded while it loads the PDF object
     const char* line;               // the start of the one line of stderr
 };
 const MissingCase MissingCases[] = {
-    {"TIFF", "convert in.pcx out.tif", nullptr,
+    {"TIFF", "convert in.pcx out.tif", nullptr, false,
      "pcxhost: TIFF output needs pcxhost-tiff.so, which is not installed: there is no "},
-    {"PDF", "convert --format pdf in.pcx out.pdf", nullptr,
+    {"PDF", "convert --format pdf in.pcx out.pdf", nullptr, false,
      "pcxhost: PDF output needs pcxhost-pdf.so, which is not installed: there is no "},
-    {"a batch says it once", "convert -o docs --format tiff in.pcx in.pcx in.pcx", nullptr,
+    {"a batch says it once", "convert -o docs --format tiff in.pcx in.pcx in.pcx", nullptr, false,
      "pcxhost: TIFF output needs pcxhost-tiff.so, which is not installed: there is no "},
-    {"an object that is not one", "convert in.pcx out.pdf", "not an ELF object\n",
+    {"an object that is not one", "convert in.pcx out.pdf", "not an ELF object\n", false,
      "pcxhost: PDF output needs pcxhost-pdf.so, which cannot be loaded: "},
+    // Found while the pages are encoded: the left-out page, the cut page's warning and the
+    // written line are none of them said.
+    {"found beside the pages", "convert -v in.dcx out.pdf", "not an ELF object\n", true,
+     "pcxhost: PDF output needs pcxhost-pdf.so, which cannot be loaded: "},
+    {"found after an input that cannot be read", "convert absent.dcx out.pdf", "not an ELF object\n", true,
+     "pcxhost: PDF output needs pcxhost-pdf.so, which cannot be loaded: "},
+    {"a PDF batch loads it before its files", "convert -o docs --format pdf in.dcx", "not an ELF object\n",
+     true, "pcxhost: PDF output needs pcxhost-pdf.so, which cannot be loaded: "},
 };
 
 TEST_F(WriterObjects, MissingWriterObjectIsSaidOnce)
@@ -115,6 +125,10 @@ TEST_F(WriterObjects, MissingWriterObjectIsSaidOnce)
     const fs::path objects = copy.parent_path() / PCXHOST_WRITERS_DIR;
     ScopedVariable pcxhost("PCXHOST", copy.string());
     Write("in.pcx", GoodPcx());
+    const Bytes refused = PcxFile(PcxFields{.NPlanes = 5}, {Bytes(20, 1), Bytes(20, 2)});
+    const Bytes cut = Cut(PcxFile(PcxFields{.Encoding = 0, .Ymax = 3}, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 9, 9, 9}, {7, 7, 7, 7}}),
+                          128 + 6);
+    Write("in.dcx", DcxFile({GoodPcx(), refused, GoodPcx(), cut, GoodPcx(), GoodPcx(), GoodPcx(), GoodPcx()}));
 
     for (const MissingCase& c : MissingCases) {
         SCOPED_TRACE(c.name);
@@ -123,6 +137,8 @@ TEST_F(WriterObjects, MissingWriterObjectIsSaidOnce)
             fs::create_directories(objects);
             std::ofstream(objects / "pcxhost-pdf.so") << c.planted;
         }
+        if (c.tiffObject)
+            fs::create_symlink(real.parent_path() / PCXHOST_WRITERS_DIR / "pcxhost-tiff.so", objects / "pcxhost-tiff.so");
         const Outcome outcome = Run(c.args);
         EXPECT_EQ(outcome.Status, 2);
         EXPECT_EQ(outcome.Err.rfind(c.line, 0), 0u) << outcome.Err;
