@@ -171,6 +171,37 @@ void HelpUntil(PiecePool* pool, std::unique_lock<std::mutex>& hold, PieceThread*
     }
 }
 
+// QueuePiece's work; hold locked.
+Piece* Enqueue(PiecePool* pool, Piece* piece, PieceQueueing queueing)
+{
+    Piece* takenBack = nullptr;
+    if (queueing == PieceQueueing::KeepNewestWaiting && pool->Idle <= int(pool->Waiting.size()) &&
+        !MayStartThread(*pool)) {
+        const auto own = FirstOf(pool, piece->Owner);
+        if (own != pool->Waiting.end()) {
+            takenBack = *own;
+            pool->Waiting.erase(own);
+        }
+    }
+    piece->Done = false;
+    ++piece->Owner->Queued;
+    auto at = pool->Waiting.end();
+    while (at != pool->Waiting.begin() && (*(at - 1))->Order > piece->Order)
+        --at;
+    pool->Waiting.insert(at, piece);
+    // A free thread takes it; where none is free, a new one where the run leaves a core, else
+    // an owner asleep that runs any piece.
+    if (pool->Idle > 0)
+        pool->WorkReady.notify_one();
+    if (int(pool->Waiting.size()) > pool->Idle) {
+        if (MayStartThread(*pool))
+            pool->Threads.emplace_back(RunPoolThread, pool);
+        else if (!pool->Helping.empty())
+            pool->Helping.front()->Woken.notify_all();
+    }
+    return takenBack;
+}
+
 } // namespace
 
 PiecePool* StartPiecePool(int threads)
@@ -230,33 +261,16 @@ void GivePieceThread(PiecePool* pool, PieceThread* thread)
 
 Piece* QueuePiece(PiecePool* pool, Piece* piece, PieceQueueing queueing)
 {
-    Piece* takenBack = nullptr;
     std::lock_guard<std::mutex> hold(pool->Lock);
-    if (queueing == PieceQueueing::KeepNewestWaiting && pool->Idle <= int(pool->Waiting.size()) &&
-        !MayStartThread(*pool)) {
-        const auto own = FirstOf(pool, piece->Owner);
-        if (own != pool->Waiting.end()) {
-            takenBack = *own;
-            pool->Waiting.erase(own);
-        }
-    }
-    piece->Done = false;
-    ++piece->Owner->Queued;
-    auto at = pool->Waiting.end();
-    while (at != pool->Waiting.begin() && (*(at - 1))->Order > piece->Order)
-        --at;
-    pool->Waiting.insert(at, piece);
-    // A free thread takes it; where none is free, a new one where the run leaves a core, else
-    // an owner asleep that runs any piece.
-    if (pool->Idle > 0)
-        pool->WorkReady.notify_one();
-    if (int(pool->Waiting.size()) > pool->Idle) {
-        if (MayStartThread(*pool))
-            pool->Threads.emplace_back(RunPoolThread, pool);
-        else if (!pool->Helping.empty())
-            pool->Helping.front()->Woken.notify_all();
-    }
-    return takenBack;
+    return Enqueue(pool, piece, queueing);
+}
+
+void QueuePieceWithin(PiecePool* pool, Piece* piece, uint32_t window)
+{
+    PieceOwner* owner = piece->Owner;
+    std::unique_lock<std::mutex> hold(pool->Lock);
+    HelpUntil(pool, hold, nullptr, owner, PieceHelp::Any, [&] { return owner->Queued - owner->Done < window; });
+    Enqueue(pool, piece, PieceQueueing::Queue);
 }
 
 void RunPiece(PiecePool* pool, PieceThread* thread, Piece* piece)

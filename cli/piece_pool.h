@@ -73,6 +73,9 @@ enum class PieceQueueing {
     KeepNewestWaiting,
 };
 Piece* QueuePiece(PiecePool* pool, Piece* piece, PieceQueueing queueing = PieceQueueing::Queue);
+// Queues piece once its owner has fewer than window pieces not done, running any waiting
+// pieces meanwhile (as PieceHelp::Any), under one hold of the pool's lock.
+void QueuePieceWithin(PiecePool* pool, Piece* piece, uint32_t window);
 // Runs a piece QueuePiece gave back on the calling thread, and marks it done.
 void RunPiece(PiecePool* pool, PieceThread* thread, Piece* piece);
 bool PieceDone(PiecePool* pool, const Piece* piece);

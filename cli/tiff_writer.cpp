@@ -415,11 +415,10 @@ void SubmitStrip(TiffPageEncoder* encoder)
         encoder->Strip.reserve(size_t(encoder->BandRows + 1) * encoder->RowBytes);
         encoder->Strip.assign(job->Raw.end() - ptrdiff_t(encoder->RowBytes), job->Raw.end());
     }
-    WaitForPieces(encoder->Pool, nullptr, &encoder->Owner, uint32_t(encoder->Window - 1), PieceHelp::Any);
     StripJob* queued = job.get();
     queued->Job = {RunStrip, queued, &encoder->Owner, encoder->Order, false};
     encoder->Jobs.push_back(std::move(job));
-    QueuePiece(encoder->Pool, &queued->Job);
+    QueuePieceWithin(encoder->Pool, &queued->Job, uint32_t(encoder->Window));
 }
 
 // Helps until every job of the encoder was compressed (they stay for their bytes); the
