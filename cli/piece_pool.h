@@ -74,7 +74,8 @@ enum class PieceQueueing {
 };
 Piece* QueuePiece(PiecePool* pool, Piece* piece, PieceQueueing queueing = PieceQueueing::Queue);
 // Queues piece once its owner has fewer than window pieces not done, running any waiting
-// pieces meanwhile (as PieceHelp::Any), under one hold of the pool's lock.
+// pieces meanwhile (as PieceHelp::Any), under one hold of the pool's lock: between two, the
+// pool's threads coming back for work take the lock and the caller sleeps on it.
 void QueuePieceWithin(PiecePool* pool, Piece* piece, uint32_t window);
 // Runs a piece QueuePiece gave back on the calling thread, and marks it done.
 void RunPiece(PiecePool* pool, PieceThread* thread, Piece* piece);
