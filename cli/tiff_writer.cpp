@@ -333,7 +333,7 @@ struct TiffPageEncoder {
     TiffCompression Compression;
     size_t RowBytes;
     uint32_t RowsPerStrip;
-    uint32_t BandRows;              // G4 in the pool: rows a band codes
+    uint32_t RowsPerJob;            // rows a strip holds, or (G4 in the pool) a band codes
     uint32_t Rows;                  // rows written so far
     // The current strip's or band's rows (all but G4 on the caller's thread, which goes by
     // rows); a G4 band after the first starts with the row above it, which is not its own.
@@ -409,12 +409,10 @@ void SubmitStrip(TiffPageEncoder* encoder)
     job->Rows = uint32_t(encoder->Strip.size() / encoder->RowBytes);
     job->Above = encoder->Compression == TiffCompression::G4 && !encoder->Jobs.empty();
     job->Raw.swap(encoder->Strip);
-    encoder->Strip.reserve(size_t(encoder->RowsPerStrip) * encoder->RowBytes);
-    if (encoder->Compression == TiffCompression::G4) {
-        // The next band's row above: this band's last.
-        encoder->Strip.reserve(size_t(encoder->BandRows + 1) * encoder->RowBytes);
+    encoder->Strip.reserve(size_t(encoder->RowsPerJob + 1) * encoder->RowBytes);
+    // The next band's row above: this band's last.
+    if (encoder->Compression == TiffCompression::G4)
         encoder->Strip.assign(job->Raw.end() - ptrdiff_t(encoder->RowBytes), job->Raw.end());
-    }
     StripJob* queued = job.get();
     queued->Job = {RunStrip, queued, &encoder->Owner, encoder->Order, false};
     encoder->Jobs.push_back(std::move(job));
@@ -496,9 +494,10 @@ TiffPageEncoder* BeginTiffPage(const ArchivePage& page, TiffCompression compress
     encoder->RowsPerStrip =
         g4 ? page.Height : uint32_t(std::clamp<size_t>(StripRawBytes / encoder->RowBytes, 1, page.Height));
     const uint32_t bandRowsAtMost = uint32_t(std::max<size_t>(StripRawBytes / encoder->RowBytes, 1));
-    encoder->BandRows = std::min(std::max((page.Height + MaxG4Bands - 1) / MaxG4Bands, MinG4BandRows),
-                                 bandRowsAtMost);
-    const uint32_t rowsPerJob = g4 ? encoder->BandRows : encoder->RowsPerStrip;
+    const uint32_t bandRows = std::min(std::max((page.Height + MaxG4Bands - 1) / MaxG4Bands, MinG4BandRows),
+                                       bandRowsAtMost);
+    const uint32_t rowsPerJob = g4 ? bandRows : encoder->RowsPerStrip;
+    encoder->RowsPerJob = rowsPerJob;
     const uint32_t jobs = (page.Height + rowsPerJob - 1) / rowsPerJob;
     // Threads only where there are strips to share among them, at most MaxStripWorkers of
     // the encoder's own.
@@ -544,7 +543,6 @@ bool WriteTiffRow(TiffPageEncoder* encoder, const uint8_t* row, std::string* err
             return Fail(encoder, "a row failed", error);
         return true;
     }
-    const uint32_t rowsPerJob = encoder->Compression == TiffCompression::G4 ? encoder->BandRows : encoder->RowsPerStrip;
     if (encoder->Compression == TiffCompression::G4) {
         const size_t at = encoder->Strip.size();
         encoder->Strip.resize(at + encoder->RowBytes);
@@ -554,7 +552,7 @@ bool WriteTiffRow(TiffPageEncoder* encoder, const uint8_t* row, std::string* err
     } else {
         encoder->Strip.insert(encoder->Strip.end(), row, row + encoder->RowBytes);
     }
-    if (encoder->Rows % rowsPerJob == 0 || encoder->Rows == encoder->Page.Height)
+    if (encoder->Rows % encoder->RowsPerJob == 0 || encoder->Rows == encoder->Page.Height)
         return FlushStrip(encoder, error);
     return true;
 }
